@@ -1,0 +1,874 @@
+// A simulated OpenXR runtime for tests and demonstrations, loaded by the real OpenXR loader
+// through a runtime manifest.
+//
+// It behaves like a conforming runtime for the calls below unless a scenario file, named by
+// SIM_RUNTIME_SCENARIO, tells it otherwise, and it records every call it receives, one line
+// each, in the file named by SIM_RUNTIME_TRACE. The scenario is read once, at negotiation.
+//
+// Scenario lines (text values run to the end of the line; "\xNN" writes any byte, "\\" a
+// backslash; lines starting with '#' are comments):
+//   runtime-name TEXT            runtime-version N         (whole packed 64-bit number)
+//   extension NAME               one per line, kept in order, duplicates kept
+//   extension-growth N           the list grows (or shrinks) by N records on every count query
+//   system-result N              the result of xrGetSystem
+//   system-name TEXT
+//   suggest PROFILE N            the result of suggesting bindings for PROFILE ('*': any)
+//   fail FUNCTION K N            the K-th call of FUNCTION returns N; a negative N also skips
+//                                the call's effect
+//   negotiate-result N           the result of negotiation with the loader
+
+#define XR_NO_PROTOTYPES
+#include <openxr/openxr.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The loader's negotiation structures, declared from the loader's documented interface.
+namespace negotiation {
+
+enum LoaderInterfaceStructs : int32_t {
+    loaderInfo = 1,
+    runtimeRequest = 3,
+};
+
+struct LoaderInfo {
+    LoaderInterfaceStructs structType;
+    uint32_t structVersion;
+    size_t structSize;
+    uint32_t minInterfaceVersion;
+    uint32_t maxInterfaceVersion;
+    XrVersion minApiVersion;
+    XrVersion maxApiVersion;
+};
+
+struct RuntimeRequest {
+    LoaderInterfaceStructs structType;
+    uint32_t structVersion;
+    size_t structSize;
+    uint32_t runtimeInterfaceVersion;
+    XrVersion runtimeApiVersion;
+    PFN_xrGetInstanceProcAddr getInstanceProcAddr;
+};
+
+constexpr uint32_t interfaceVersion = 1;
+constexpr uint32_t structVersion = 1;
+
+} // namespace negotiation
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Scenario
+
+struct Scenario {
+    std::string runtimeName = "Simulated Runtime";
+    XrVersion runtimeVersion = XR_MAKE_VERSION(1, 0, 0);
+    std::vector<std::string> extensions;
+    long extensionGrowth = 0;
+    XrResult systemResult = XR_SUCCESS;
+    std::string systemName = "Simulated Headset";
+    std::map<std::string, XrResult> suggestResults;
+    std::map<std::string, std::map<long, XrResult>> failures; // function -> occurrence -> result
+    XrResult negotiateResult = XR_SUCCESS;
+};
+
+std::string decodeText(const std::string& text) {
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\\') {
+            bytes += '\\';
+            ++i;
+        } else if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            bytes += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += text[i];
+        }
+    }
+    return bytes;
+}
+
+XrResult toResult(const std::string& number) {
+    return static_cast<XrResult>(std::stol(number));
+}
+
+bool parseScenarioLine(const std::string& line, Scenario& scenario) {
+    const std::size_t blank = line.find(' ');
+    const std::string key = line.substr(0, blank);
+    const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    std::istringstream words(value);
+    if (key == "runtime-name") {
+        scenario.runtimeName = decodeText(value);
+    } else if (key == "runtime-version") {
+        scenario.runtimeVersion = std::stoull(value);
+    } else if (key == "extension") {
+        scenario.extensions.push_back(decodeText(value));
+    } else if (key == "extension-growth") {
+        scenario.extensionGrowth = std::stol(value);
+    } else if (key == "system-result") {
+        scenario.systemResult = toResult(value);
+    } else if (key == "system-name") {
+        scenario.systemName = decodeText(value);
+    } else if (key == "suggest") {
+        std::string profile, result;
+        words >> profile >> result;
+        scenario.suggestResults[profile] = toResult(result);
+    } else if (key == "fail") {
+        std::string function, occurrence, result;
+        words >> function >> occurrence >> result;
+        scenario.failures[function][std::stol(occurrence)] = toResult(result);
+    } else if (key == "negotiate-result") {
+        scenario.negotiateResult = toResult(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool loadScenario(Scenario& scenario) {
+    const char* path = std::getenv("SIM_RUNTIME_SCENARIO");
+    if (path == nullptr || *path == '\0') {
+        return true;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "simulated runtime: cannot read scenario %s\n", path);
+        return false;
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        try {
+            if (!parseScenarioLine(line, scenario)) {
+                throw std::invalid_argument(line);
+            }
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "simulated runtime: bad scenario line: %s\n", line.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Trace
+
+int traceFile = -1;
+
+void openTrace() {
+    const char* path = std::getenv("SIM_RUNTIME_TRACE");
+    if (path == nullptr || *path == '\0' || traceFile >= 0) {
+        return;
+    }
+    const int opened = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (opened < 0) {
+        return;
+    }
+    // Keep clear of the standard descriptors, which a test may have closed on purpose.
+    traceFile = fcntl(opened, F_DUPFD_CLOEXEC, 3);
+    close(opened);
+}
+
+void trace(const std::string& line) {
+    if (traceFile < 0) {
+        return;
+    }
+    const std::string text = line + "\n";
+    ssize_t ignored = write(traceFile, text.data(), text.size());
+    (void)ignored;
+}
+
+// Text as a quoted field: bytes that are not printable ASCII, quotes and backslashes escaped.
+std::string quoted(const char* text, std::size_t fieldSize) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < fieldSize && text[i] != '\0'; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte > 0x7e || byte == '"' || byte == '\\') {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out + "\"";
+}
+
+std::string nextField(const void* next) {
+    return next == nullptr ? " next=null" : " next=set";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Runtime state
+
+Scenario scenario;
+std::map<std::string, long> callCounts;
+
+std::size_t extensionCountQueries = 0;
+std::size_t currentExtensionCount = 0;
+
+uint64_t instanceNumber = 0; // 0: no live instance
+uint64_t instancesCreated = 0;
+std::vector<std::string> enabledExtensions;
+
+uint64_t actionSetNumber = 0; // 0: no live action set
+uint64_t actionSetsCreated = 0;
+std::vector<std::string> actionSetNames;
+std::vector<std::string> actionNames; // index: action number - 1
+std::vector<std::string> paths;       // index: XrPath - 1
+
+constexpr uint64_t instanceBase = 0x51000;
+constexpr uint64_t actionSetBase = 0x52000;
+constexpr uint64_t actionBase = 0x53000;
+
+template <typename Handle> Handle makeHandle(uint64_t value) {
+    return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
+}
+
+template <typename Handle> uint64_t handleValue(Handle handle) {
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
+bool isLiveInstance(XrInstance instance) {
+    return instanceNumber != 0 && handleValue(instance) == instanceBase + instanceNumber;
+}
+
+bool isLiveActionSet(XrActionSet actionSet) {
+    return actionSetNumber != 0 && handleValue(actionSet) == actionSetBase + actionSetNumber;
+}
+
+// The action's index in creation order, or -1 for a handle this runtime never made.
+long actionIndex(XrAction action) {
+    const uint64_t value = handleValue(action);
+    if (actionSetNumber == 0 || value <= actionBase || value > actionBase + actionNames.size()) {
+        return -1;
+    }
+    return static_cast<long>(value - actionBase - 1);
+}
+
+// Counts the call and tells whether the scenario scripted a result for this occurrence.
+bool scriptedResult(const char* function, XrResult& result) {
+    const long occurrence = ++callCounts[function];
+    const auto forFunction = scenario.failures.find(function);
+    if (forFunction == scenario.failures.end()) {
+        return false;
+    }
+    const auto scripted = forFunction->second.find(occurrence);
+    if (scripted == forFunction->second.end()) {
+        return false;
+    }
+    result = scripted->second;
+    return true;
+}
+
+// Runs a call's effect unless the scenario scripted a failure for it; a scripted success code
+// replaces the effect's own successful result.
+template <typename Effect> XrResult perform(const char* function, Effect effect) {
+    XrResult scripted = XR_SUCCESS;
+    if (scriptedResult(function, scripted) && scripted < 0) {
+        return scripted;
+    }
+    const XrResult result = effect();
+    return (result >= 0 && scripted != XR_SUCCESS) ? scripted : result;
+}
+
+std::string resultField(XrResult result) {
+    return " result=" + std::to_string(result);
+}
+
+bool isPathCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+}
+
+// Well-formed as OpenXR defines it: "/"-separated, non-empty components of lower-case letters,
+// digits, '-', '_' and '.', no component made only of dots, no trailing '/'.
+bool isWellFormedPath(const char* text) {
+    const std::size_t length = strnlen(text, XR_MAX_PATH_LENGTH);
+    if (length == 0 || length >= XR_MAX_PATH_LENGTH || text[0] != '/' || text[length - 1] == '/') {
+        return false;
+    }
+    std::size_t componentStart = 1;
+    for (std::size_t i = 1; i <= length; ++i) {
+        if (i == length || text[i] == '/') {
+            const std::string component(text + componentStart, i - componentStart);
+            if (component.empty() || component.find_first_not_of('.') == std::string::npos) {
+                return false;
+            }
+            componentStart = i + 1;
+        } else if (!isPathCharacter(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isWellFormedName(const char* name, std::size_t fieldSize) {
+    const std::size_t length = strnlen(name, fieldSize);
+    if (length == 0 || length == fieldSize) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (!isPathCharacter(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isTerminatedNonEmpty(const char* text, std::size_t fieldSize) {
+    const std::size_t length = strnlen(text, fieldSize);
+    return length > 0 && length < fieldSize;
+}
+
+const std::string* pathText(XrPath path) {
+    return (path == XR_NULL_PATH || path > paths.size()) ? nullptr : &paths[path - 1];
+}
+
+// The controller profiles this runtime knows, with the extension each needs ("" for core).
+struct KnownProfile {
+    const char* path;
+    const char* extension;
+};
+
+constexpr KnownProfile knownProfiles[] = {
+    {"/interaction_profiles/khr/simple_controller", ""},
+    {"/interaction_profiles/oculus/touch_controller", ""},
+    {"/interaction_profiles/valve/index_controller", ""},
+    {"/interaction_profiles/htc/vive_controller", ""},
+    {"/interaction_profiles/microsoft/motion_controller", ""},
+    {"/interaction_profiles/google/daydream_controller", ""},
+    {"/interaction_profiles/samsung/odyssey_controller", "XR_EXT_samsung_odyssey_controller"},
+    {"/interaction_profiles/hp/mixed_reality_controller", "XR_EXT_hp_mixed_reality_controller"},
+    {"/interaction_profiles/htc/vive_cosmos_controller",
+     "XR_HTC_vive_cosmos_controller_interaction"},
+    {"/interaction_profiles/htc/vive_focus3_controller",
+     "XR_HTC_vive_focus3_controller_interaction"},
+    {"/interaction_profiles/facebook/touch_controller_pro", "XR_FB_touch_controller_pro"},
+    {"/interaction_profiles/meta/touch_controller_plus", "XR_META_touch_controller_plus"},
+    {"/interaction_profiles/bytedance/pico_neo3_controller", "XR_BD_controller_interaction"},
+    {"/interaction_profiles/bytedance/pico4_controller", "XR_BD_controller_interaction"},
+    {"/interaction_profiles/bytedance/pico_ultra_controller_bd",
+     "XR_BD_ultra_controller_interaction"},
+    {"/interaction_profiles/yvr/touch_controller_yvr", "XR_YVR_controller_interaction"},
+    {"/interaction_profiles/varjo/xr-4_controller", "XR_VARJO_xr4_controller_interaction"},
+    {"/interaction_profiles/khr/generic_controller", "XR_KHR_generic_controller"},
+    {"/interaction_profiles/valve/frame_controller_valve", "XR_VALVE_frame_controller_interaction"},
+};
+
+bool isExtensionEnabled(const std::string& extension) {
+    for (const std::string& enabled : enabledExtensions) {
+        if (enabled == extension) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isProfileUsable(const std::string& profile) {
+    for (const KnownProfile& known : knownProfiles) {
+        if (profile == known.path) {
+            return *known.extension == '\0' || isExtensionEnabled(known.extension);
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entry points
+
+// The list the runtime reports now: the scenario's, grown or shrunk once per count query.
+std::string offeredExtension(std::size_t index) {
+    if (index < scenario.extensions.size()) {
+        return scenario.extensions[index];
+    }
+    return "XR_SIM_extra_" + std::to_string(index - scenario.extensions.size());
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL
+enumerateInstanceExtensionProperties(const char* layerName, uint32_t capacity,
+                                     uint32_t* countOutput, XrExtensionProperties* properties) {
+    const XrResult result = perform("xrEnumerateInstanceExtensionProperties", [&]() {
+        if (layerName != nullptr) {
+            return XR_ERROR_API_LAYER_NOT_PRESENT;
+        }
+        if (countOutput == nullptr || (capacity > 0 && properties == nullptr)) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        if (capacity == 0) {
+            const long length = static_cast<long>(scenario.extensions.size()) +
+                                scenario.extensionGrowth * static_cast<long>(extensionCountQueries);
+            currentExtensionCount = length < 0 ? 0 : static_cast<std::size_t>(length);
+            ++extensionCountQueries;
+        }
+        *countOutput = static_cast<uint32_t>(currentExtensionCount);
+        if (capacity == 0) {
+            return XR_SUCCESS;
+        }
+        if (capacity < currentExtensionCount) {
+            return XR_ERROR_SIZE_INSUFFICIENT;
+        }
+        for (std::size_t i = 0; i < currentExtensionCount; ++i) {
+            if (properties[i].type != XR_TYPE_EXTENSION_PROPERTIES) {
+                return XR_ERROR_VALIDATION_FAILURE;
+            }
+            const std::string name = offeredExtension(i);
+            std::memset(properties[i].extensionName, 0, XR_MAX_EXTENSION_NAME_SIZE);
+            std::memcpy(properties[i].extensionName, name.data(),
+                        std::min<std::size_t>(name.size(), XR_MAX_EXTENSION_NAME_SIZE - 1));
+            properties[i].extensionVersion = 1;
+        }
+        return XR_SUCCESS;
+    });
+    trace("xrEnumerateInstanceExtensionProperties capacity=" + std::to_string(capacity) +
+          " count=" + std::to_string(currentExtensionCount) + resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* createInfo,
+                                              XrInstance* instance) {
+    const XrResult result = perform("xrCreateInstance", [&]() {
+        if (createInfo == nullptr || instance == nullptr ||
+            createInfo->type != XR_TYPE_INSTANCE_CREATE_INFO) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        if (XR_VERSION_MAJOR(createInfo->applicationInfo.apiVersion) != 1) {
+            return XR_ERROR_API_VERSION_UNSUPPORTED;
+        }
+        if (!isTerminatedNonEmpty(createInfo->applicationInfo.applicationName,
+                                  XR_MAX_APPLICATION_NAME_SIZE)) {
+            return XR_ERROR_NAME_INVALID;
+        }
+        if (createInfo->enabledApiLayerCount != 0) {
+            return XR_ERROR_API_LAYER_NOT_PRESENT;
+        }
+        if (instanceNumber != 0) {
+            return XR_ERROR_LIMIT_REACHED;
+        }
+        std::vector<std::string> requested;
+        for (uint32_t i = 0; i < createInfo->enabledExtensionCount; ++i) {
+            requested.emplace_back(createInfo->enabledExtensionNames[i]);
+            bool offered = false;
+            for (std::size_t k = 0; k < currentExtensionCount; ++k) {
+                offered = offered || offeredExtension(k) == requested.back();
+            }
+            if (!offered) {
+                return XR_ERROR_EXTENSION_NOT_PRESENT;
+            }
+        }
+        enabledExtensions = requested;
+        instanceNumber = ++instancesCreated;
+        *instance = makeHandle<XrInstance>(instanceBase + instanceNumber);
+        return XR_SUCCESS;
+    });
+    std::string line = "xrCreateInstance";
+    if (createInfo != nullptr) {
+        const XrApplicationInfo& app = createInfo->applicationInfo;
+        line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
+                " flags=" + std::to_string(createInfo->createFlags) +
+                " application=" + quoted(app.applicationName, XR_MAX_APPLICATION_NAME_SIZE) +
+                " applicationVersion=" + std::to_string(app.applicationVersion) +
+                " engine=" + quoted(app.engineName, XR_MAX_ENGINE_NAME_SIZE) +
+                " engineVersion=" + std::to_string(app.engineVersion) +
+                " apiVersion=" + std::to_string(app.apiVersion) +
+                " layers=" + std::to_string(createInfo->enabledApiLayerCount) + " extensions=[";
+        for (uint32_t i = 0; i < createInfo->enabledExtensionCount; ++i) {
+            line += (i == 0 ? "" : ",") + std::string(createInfo->enabledExtensionNames[i]);
+        }
+        line += "]";
+    }
+    trace(line + (result >= 0 ? " instance=" + std::to_string(instanceNumber) : "") +
+          resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL destroyInstance(XrInstance instance) {
+    const uint64_t number = handleValue(instance) - instanceBase;
+    const XrResult result = perform("xrDestroyInstance", [&]() {
+        if (!isLiveInstance(instance)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        instanceNumber = 0;
+        actionSetNumber = 0;
+        actionNames.clear();
+        actionSetNames.clear();
+        paths.clear();
+        enabledExtensions.clear();
+        return XR_SUCCESS;
+    });
+    trace("xrDestroyInstance instance=" + std::to_string(number) + resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL getInstanceProperties(XrInstance instance,
+                                                     XrInstanceProperties* properties) {
+    const XrResult result = perform("xrGetInstanceProperties", [&]() {
+        if (!isLiveInstance(instance)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        if (properties == nullptr || properties->type != XR_TYPE_INSTANCE_PROPERTIES) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        // A name of the field's size or longer fills it to the end, with no NUL.
+        const std::string& name = scenario.runtimeName;
+        std::memset(properties->runtimeName, 0, XR_MAX_RUNTIME_NAME_SIZE);
+        std::memcpy(properties->runtimeName, name.data(),
+                    std::min<std::size_t>(name.size(), XR_MAX_RUNTIME_NAME_SIZE));
+        properties->runtimeVersion = scenario.runtimeVersion;
+        return XR_SUCCESS;
+    });
+    trace("xrGetInstanceProperties" +
+          (properties != nullptr
+               ? " type=" + std::to_string(properties->type) + nextField(properties->next)
+               : std::string(" properties=null")) +
+          resultField(result));
+    return result;
+}
+
+constexpr XrSystemId simulatedSystemId = 1;
+
+XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetInfo* getInfo,
+                                         XrSystemId* systemId) {
+    const XrResult result = perform("xrGetSystem", [&]() {
+        if (!isLiveInstance(instance)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        if (getInfo == nullptr || systemId == nullptr || getInfo->type != XR_TYPE_SYSTEM_GET_INFO) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        if (getInfo->formFactor != XR_FORM_FACTOR_HEAD_MOUNTED_DISPLAY) {
+            return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
+        }
+        if (scenario.systemResult >= 0) {
+            *systemId = simulatedSystemId;
+        }
+        return scenario.systemResult;
+    });
+    trace("xrGetSystem" +
+          (getInfo != nullptr
+               ? " type=" + std::to_string(getInfo->type) + nextField(getInfo->next) +
+                     " formFactor=" + std::to_string(getInfo->formFactor)
+               : std::string(" getInfo=null")) +
+          resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystemId systemId,
+                                                   XrSystemProperties* properties) {
+    const XrResult result = perform("xrGetSystemProperties", [&]() {
+        if (!isLiveInstance(instance)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        if (systemId != simulatedSystemId || scenario.systemResult < 0) {
+            return XR_ERROR_SYSTEM_INVALID;
+        }
+        if (properties == nullptr || properties->type != XR_TYPE_SYSTEM_PROPERTIES) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        const std::string& name = scenario.systemName;
+        std::memset(properties->systemName, 0, XR_MAX_SYSTEM_NAME_SIZE);
+        std::memcpy(properties->systemName, name.data(),
+                    std::min<std::size_t>(name.size(), XR_MAX_SYSTEM_NAME_SIZE));
+        properties->systemId = systemId;
+        properties->vendorId = 0x5eed;
+        properties->graphicsProperties.maxLayerCount = XR_MIN_COMPOSITION_LAYERS_SUPPORTED;
+        properties->graphicsProperties.maxSwapchainImageWidth = 2048;
+        properties->graphicsProperties.maxSwapchainImageHeight = 2048;
+        properties->trackingProperties.orientationTracking = XR_TRUE;
+        properties->trackingProperties.positionTracking = XR_TRUE;
+        return XR_SUCCESS;
+    });
+    trace("xrGetSystemProperties systemId=" + std::to_string(systemId) +
+          (properties != nullptr
+               ? " type=" + std::to_string(properties->type) + nextField(properties->next)
+               : std::string(" properties=null")) +
+          resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance,
+                                               const XrActionSetCreateInfo* createInfo,
+                                               XrActionSet* actionSet) {
+    const XrResult result = perform("xrCreateActionSet", [&]() {
+        if (!isLiveInstance(instance)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        if (createInfo == nullptr || actionSet == nullptr ||
+            createInfo->type != XR_TYPE_ACTION_SET_CREATE_INFO) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        if (!isWellFormedName(createInfo->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE)) {
+            return XR_ERROR_PATH_FORMAT_INVALID;
+        }
+        if (!isTerminatedNonEmpty(createInfo->localizedActionSetName,
+                                  XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE)) {
+            return XR_ERROR_LOCALIZED_NAME_INVALID;
+        }
+        if (actionSetNumber != 0) {
+            return XR_ERROR_LIMIT_REACHED; // the simulation keeps one action set at a time
+        }
+        actionSetNumber = ++actionSetsCreated;
+        actionNames.clear();
+        *actionSet = makeHandle<XrActionSet>(actionSetBase + actionSetNumber);
+        return XR_SUCCESS;
+    });
+    std::string line = "xrCreateActionSet";
+    if (createInfo != nullptr) {
+        line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
+                " name=" + quoted(createInfo->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE) +
+                " localized=" +
+                quoted(createInfo->localizedActionSetName, XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE) +
+                " priority=" + std::to_string(createInfo->priority);
+    }
+    trace(line + (result >= 0 ? " actionSet=" + std::to_string(actionSetNumber) : "") +
+          resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL destroyActionSet(XrActionSet actionSet) {
+    const uint64_t number = handleValue(actionSet) - actionSetBase;
+    const XrResult result = perform("xrDestroyActionSet", [&]() {
+        if (!isLiveActionSet(actionSet)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        actionSetNumber = 0;
+        actionNames.clear();
+        return XR_SUCCESS;
+    });
+    trace("xrDestroyActionSet actionSet=" + std::to_string(number) + resultField(result));
+    return result;
+}
+
+bool isValidActionType(XrActionType type) {
+    switch (type) {
+    case XR_ACTION_TYPE_BOOLEAN_INPUT:
+    case XR_ACTION_TYPE_FLOAT_INPUT:
+    case XR_ACTION_TYPE_VECTOR2F_INPUT:
+    case XR_ACTION_TYPE_POSE_INPUT:
+    case XR_ACTION_TYPE_VIBRATION_OUTPUT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet actionSet,
+                                            const XrActionCreateInfo* createInfo,
+                                            XrAction* action) {
+    const XrResult result = perform("xrCreateAction", [&]() {
+        if (!isLiveActionSet(actionSet)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        if (createInfo == nullptr || action == nullptr ||
+            createInfo->type != XR_TYPE_ACTION_CREATE_INFO ||
+            !isValidActionType(createInfo->actionType) ||
+            (createInfo->countSubactionPaths > 0 && createInfo->subactionPaths == nullptr)) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        if (!isWellFormedName(createInfo->actionName, XR_MAX_ACTION_NAME_SIZE)) {
+            return XR_ERROR_PATH_FORMAT_INVALID;
+        }
+        if (!isTerminatedNonEmpty(createInfo->localizedActionName,
+                                  XR_MAX_LOCALIZED_ACTION_NAME_SIZE)) {
+            return XR_ERROR_LOCALIZED_NAME_INVALID;
+        }
+        for (const std::string& existing : actionNames) {
+            if (existing == createInfo->actionName) {
+                return XR_ERROR_NAME_DUPLICATED;
+            }
+        }
+        actionNames.emplace_back(createInfo->actionName);
+        *action = makeHandle<XrAction>(actionBase + actionNames.size());
+        return XR_SUCCESS;
+    });
+    std::string line =
+        "xrCreateAction actionSet=" + std::to_string(handleValue(actionSet) - actionSetBase);
+    if (createInfo != nullptr) {
+        line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
+                " name=" + quoted(createInfo->actionName, XR_MAX_ACTION_NAME_SIZE) + " localized=" +
+                quoted(createInfo->localizedActionName, XR_MAX_LOCALIZED_ACTION_NAME_SIZE) +
+                " actionType=" + std::to_string(createInfo->actionType) +
+                " subactionPaths=" + std::to_string(createInfo->countSubactionPaths);
+    }
+    trace(line + (result >= 0 ? " action=" + std::to_string(actionNames.size() - 1) : "") +
+          resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL stringToPath(XrInstance instance, const char* pathString,
+                                            XrPath* path) {
+    const XrResult result = perform("xrStringToPath", [&]() {
+        if (!isLiveInstance(instance)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        if (pathString == nullptr || path == nullptr) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        if (!isWellFormedPath(pathString)) {
+            return XR_ERROR_PATH_FORMAT_INVALID;
+        }
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (paths[i] == pathString) {
+                *path = i + 1;
+                return XR_SUCCESS;
+            }
+        }
+        paths.emplace_back(pathString);
+        *path = paths.size();
+        return XR_SUCCESS;
+    });
+    trace("xrStringToPath path=" +
+          (pathString != nullptr ? quoted(pathString, XR_MAX_PATH_LENGTH) : std::string("null")) +
+          resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(
+    XrInstance instance, const XrInteractionProfileSuggestedBinding* suggestion) {
+    std::string line = "xrSuggestInteractionProfileBindings";
+    if (suggestion != nullptr) {
+        const std::string* profile = pathText(suggestion->interactionProfile);
+        line += " type=" + std::to_string(suggestion->type) + nextField(suggestion->next) +
+                " profile=" + (profile != nullptr ? *profile : "invalid") +
+                " count=" + std::to_string(suggestion->countSuggestedBindings) + " bindings=";
+        for (uint32_t i = 0;
+             suggestion->suggestedBindings != nullptr && i < suggestion->countSuggestedBindings;
+             ++i) {
+            const XrActionSuggestedBinding& binding = suggestion->suggestedBindings[i];
+            const std::string* bound = pathText(binding.binding);
+            line += (i == 0 ? "" : ",") + std::to_string(actionIndex(binding.action)) + ":" +
+                    (bound != nullptr ? *bound : "invalid");
+        }
+    }
+    const XrResult result = perform("xrSuggestInteractionProfileBindings", [&]() {
+        if (!isLiveInstance(instance)) {
+            return XR_ERROR_HANDLE_INVALID;
+        }
+        if (suggestion == nullptr ||
+            suggestion->type != XR_TYPE_INTERACTION_PROFILE_SUGGESTED_BINDING ||
+            suggestion->countSuggestedBindings == 0 || suggestion->suggestedBindings == nullptr) {
+            return XR_ERROR_VALIDATION_FAILURE;
+        }
+        const std::string* profile = pathText(suggestion->interactionProfile);
+        if (profile == nullptr) {
+            return XR_ERROR_PATH_INVALID;
+        }
+        for (uint32_t i = 0; i < suggestion->countSuggestedBindings; ++i) {
+            const XrActionSuggestedBinding& binding = suggestion->suggestedBindings[i];
+            if (actionIndex(binding.action) < 0) {
+                return XR_ERROR_HANDLE_INVALID;
+            }
+            const std::string* bound = pathText(binding.binding);
+            if (bound == nullptr) {
+                return XR_ERROR_PATH_INVALID;
+            }
+            if (bound->rfind("/user/hand/", 0) != 0) {
+                return XR_ERROR_PATH_UNSUPPORTED;
+            }
+        }
+        if (!isProfileUsable(*profile)) {
+            return XR_ERROR_PATH_UNSUPPORTED;
+        }
+        for (const auto& key : {*profile, std::string("*")}) {
+            const auto scripted = scenario.suggestResults.find(key);
+            if (scripted != scenario.suggestResults.end()) {
+                return scripted->second;
+            }
+        }
+        return XR_SUCCESS;
+    });
+    trace(line + resultField(result));
+    return result;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL getInstanceProcAddr(XrInstance instance, const char* name,
+                                                   PFN_xrVoidFunction* function);
+
+struct EntryPoint {
+    const char* name;
+    PFN_xrVoidFunction function;
+    bool global; // callable before an instance exists
+};
+
+#define SIM_ENTRY(openxrName, implementation, global)                                              \
+    { #openxrName, reinterpret_cast < PFN_xrVoidFunction>(implementation), global }
+
+const EntryPoint entryPoints[] = {
+    SIM_ENTRY(xrGetInstanceProcAddr, getInstanceProcAddr, true),
+    SIM_ENTRY(xrEnumerateInstanceExtensionProperties, enumerateInstanceExtensionProperties, true),
+    SIM_ENTRY(xrCreateInstance, createInstance, true),
+    SIM_ENTRY(xrDestroyInstance, destroyInstance, false),
+    SIM_ENTRY(xrGetInstanceProperties, getInstanceProperties, false),
+    SIM_ENTRY(xrGetSystem, getSystem, false),
+    SIM_ENTRY(xrGetSystemProperties, getSystemProperties, false),
+    SIM_ENTRY(xrCreateActionSet, createActionSet, false),
+    SIM_ENTRY(xrDestroyActionSet, destroyActionSet, false),
+    SIM_ENTRY(xrCreateAction, createAction, false),
+    SIM_ENTRY(xrStringToPath, stringToPath, false),
+    SIM_ENTRY(xrSuggestInteractionProfileBindings, suggestInteractionProfileBindings, false),
+};
+
+XRAPI_ATTR XrResult XRAPI_CALL getInstanceProcAddr(XrInstance instance, const char* name,
+                                                   PFN_xrVoidFunction* function) {
+    if (name == nullptr || function == nullptr) {
+        return XR_ERROR_VALIDATION_FAILURE;
+    }
+    *function = nullptr;
+    for (const EntryPoint& entry : entryPoints) {
+        if (std::strcmp(entry.name, name) == 0) {
+            if (!entry.global && !isLiveInstance(instance)) {
+                return XR_ERROR_HANDLE_INVALID;
+            }
+            *function = entry.function;
+            return XR_SUCCESS;
+        }
+    }
+    return XR_ERROR_FUNCTION_UNSUPPORTED;
+}
+
+bool negotiationHeadersValid(const negotiation::LoaderInfo* loaderInfo,
+                             const negotiation::RuntimeRequest* request) {
+    return loaderInfo != nullptr && request != nullptr &&
+           loaderInfo->structType == negotiation::loaderInfo &&
+           loaderInfo->structVersion == negotiation::structVersion &&
+           loaderInfo->structSize == sizeof(negotiation::LoaderInfo) &&
+           request->structType == negotiation::runtimeRequest &&
+           request->structVersion == negotiation::structVersion &&
+           request->structSize == sizeof(negotiation::RuntimeRequest) &&
+           loaderInfo->minInterfaceVersion <= negotiation::interfaceVersion &&
+           loaderInfo->maxInterfaceVersion >= negotiation::interfaceVersion &&
+           XR_VERSION_MAJOR(loaderInfo->maxApiVersion) >= 1;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) XRAPI_ATTR XrResult XRAPI_CALL
+xrNegotiateLoaderRuntimeInterface(const negotiation::LoaderInfo* loaderInfo,
+                                  negotiation::RuntimeRequest* runtimeRequest) {
+    static const bool scenarioLoaded = loadScenario(scenario);
+    openTrace();
+    XrResult result = scenarioLoaded ? scenario.negotiateResult : XR_ERROR_INITIALIZATION_FAILED;
+    if (result >= 0 && !negotiationHeadersValid(loaderInfo, runtimeRequest)) {
+        result = XR_ERROR_INITIALIZATION_FAILED;
+    }
+    if (result >= 0) {
+        runtimeRequest->runtimeInterfaceVersion = negotiation::interfaceVersion;
+        runtimeRequest->runtimeApiVersion = XR_MAKE_VERSION(1, 0, 0);
+        runtimeRequest->getInstanceProcAddr = getInstanceProcAddr;
+    }
+    trace("xrNegotiateLoaderRuntimeInterface" + resultField(result));
+    return result;
+}
