@@ -1,0 +1,510 @@
+// The probe end to end: a real process, the real OpenXR loader, the simulated runtime.
+
+#include "bindings/profile_catalog.h"
+#include "e2e/probe_process.h"
+#include "e2e/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The worked examples' runtime: version 1.0.37 is the packed number 2^48 + 37.
+const std::string exampleRuntime = "runtime-name Example Runtime\n"
+                                   "runtime-version 281474976710693\n"
+                                   "system-name Example Headset\n";
+const std::string runtimeLine = "Runtime: Example Runtime version=281474976710693\n";
+const std::string headsetFound = "Headset discovery result=0\nHeadset: Example Headset\n";
+const std::string headsetMissing = "Headset discovery result=-35\n";
+const std::string noHeadset = "system-result -35\n";
+
+std::string profileLine(const std::string& profilePath, int result) {
+    return profilePath + " result=" + std::to_string(result) + "\n";
+}
+
+std::string summaryLine(unsigned acceptedCount) {
+    return "Accepted profiles=" + std::to_string(acceptedCount) +
+           "; binding probe only, no session or stereo validation\n";
+}
+
+std::string failureLine(int result) {
+    return "Probe failed OpenXR=" + std::to_string(result) + "\n";
+}
+
+const char* const touch = "/interaction_profiles/oculus/touch_controller";
+const char* const index = "/interaction_profiles/valve/index_controller";
+const char* const vive = "/interaction_profiles/htc/vive_controller";
+const char* const motion = "/interaction_profiles/microsoft/motion_controller";
+
+// The four profiles of the core specification, each with the same result.
+std::string coreProfileLines(int result) {
+    std::string lines;
+    for (const char* path : {touch, index, vive, motion}) {
+        lines += profileLine(path, result);
+    }
+    return lines;
+}
+
+// Every catalog extension, in reverse catalog order, so that enabling in catalog order shows.
+std::string allCatalogExtensions() {
+    std::string lines;
+    const ProfileCatalog& catalog = profileCatalog();
+    for (auto profile = catalog.rbegin(); profile != catalog.rend(); ++profile) {
+        if (*profile->requiredExtension != '\0') {
+            lines += "extension " + std::string(profile->requiredExtension) + "\n";
+        }
+    }
+    return lines;
+}
+
+std::string allProfileLines(int result) {
+    std::string lines;
+    for (const ControllerProfile& profile : profileCatalog()) {
+        lines += profileLine(profile.profilePath, result);
+    }
+    return lines;
+}
+
+std::string catalogExtensionsInOrder() {
+    std::string list;
+    std::vector<std::string> seen;
+    for (const ControllerProfile& profile : profileCatalog()) {
+        const std::string extension = profile.requiredExtension;
+        if (!extension.empty() && std::find(seen.begin(), seen.end(), extension) == seen.end()) {
+            list += (seen.empty() ? "" : ",") + extension;
+            seen.push_back(extension);
+        }
+    }
+    return list;
+}
+
+// The bindings of a catalog entry as the runtime records them: action index, then path.
+std::string recordedBindings(const ControllerProfile& profile) {
+    std::string text;
+    for (const ProfileBinding& binding : profile.bindings) {
+        text += (text.empty() ? "" : ",") + std::to_string(binding.slot) + ":" + binding.path;
+    }
+    return text;
+}
+
+const std::string fullRunWithHeadset = runtimeLine + headsetFound;
+
+struct Scenario {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string runtimeScenario;
+    std::string expectedOutput;
+    std::string expectedError;
+    int expectedStatus;
+    std::function<void(const Trace&)> checkTrace;
+    bool missingManifest = false;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+const std::vector<Scenario> scenarios = {
+    // The worked examples.
+    {"example_1_full_run_core_profiles",
+     {},
+     exampleRuntime + "suggest /interaction_profiles/valve/index_controller -22\n",
+     fullRunWithHeadset + profileLine(touch, 0) + profileLine(index, -22) + profileLine(vive, 0) +
+         profileLine(motion, 0) + summaryLine(3),
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[]");
+         EXPECT_EQ(trace.count("xrSuggestInteractionProfileBindings"), 4u);
+         const std::vector<std::string> actions = trace.calls("xrCreateAction");
+         ASSERT_EQ(actions.size(), 29u);
+         EXPECT_NE(actions.front().find(" name=\"action_0\" localized=\"Action 0\" "),
+                   std::string::npos);
+         EXPECT_NE(actions.back().find(" name=\"action_28\" localized=\"Action 28\" "),
+                   std::string::npos);
+         EXPECT_NE(trace.lastOf("xrCreateActionSet")
+                       .find(" name=\"compatibility\" localized=\"XYLOQ compatibility\" "
+                             "priority=0 "),
+                   std::string::npos);
+     }},
+    {"example_2_headset_only_found",
+     {"--headset-only"},
+     exampleRuntime,
+     fullRunWithHeadset,
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.count("xrCreateActionSet"), 0u);
+         EXPECT_EQ(trace.count("xrStringToPath"), 0u);
+     }},
+    {"example_3_headset_only_unavailable",
+     {"--headset-only"},
+     exampleRuntime + noHeadset,
+     runtimeLine + headsetMissing,
+     "",
+     2,
+     [](const Trace& trace) { EXPECT_EQ(trace.count("xrGetSystemProperties"), 0u); }},
+    {"example_4_no_runtime_full", {}, "", "", failureLine(-51), 1, nullptr, true},
+    {"example_4_no_runtime_headset_only",
+     {"--headset-only"},
+     "",
+     "",
+     failureLine(-51),
+     1,
+     nullptr,
+     true},
+    {"example_5_tenth_action_fails",
+     {},
+     exampleRuntime + "fail xrCreateAction 10 -2\n",
+     fullRunWithHeadset,
+     failureLine(-2),
+     1,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.count("xrCreateAction"), 10u);
+         EXPECT_EQ(trace.count("xrStringToPath"), 0u);
+         EXPECT_EQ(trace.count("xrDestroyActionSet"), 1u);
+     }},
+
+    // Headset discovery.
+    {"headset_positive_code_counts_as_found",
+     {"--headset-only"},
+     exampleRuntime + "system-result 7\n",
+     runtimeLine + "Headset discovery result=7\nHeadset: Example Headset\n",
+     "",
+     0,
+     [](const Trace& trace) { EXPECT_EQ(trace.count("xrGetSystemProperties"), 1u); }},
+    {"headset_only_system_properties_fail",
+     {"--headset-only"},
+     exampleRuntime + "fail xrGetSystemProperties 1 -2\n",
+     runtimeLine + "Headset discovery result=0\n",
+     failureLine(-2),
+     1,
+     nullptr},
+    {"full_system_properties_fail",
+     {},
+     exampleRuntime + "fail xrGetSystemProperties 1 -13\n",
+     runtimeLine + "Headset discovery result=0\n",
+     failureLine(-13),
+     1,
+     [](const Trace& trace) { EXPECT_EQ(trace.count("xrCreateActionSet"), 0u); }},
+    {"full_without_headset_still_probes",
+     {},
+     exampleRuntime + noHeadset,
+     runtimeLine + headsetMissing + coreProfileLines(0) + summaryLine(4),
+     "",
+     0,
+     [](const Trace& trace) { EXPECT_EQ(trace.count("xrCreateAction"), 29u); }},
+    {"full_without_headset_nothing_accepted",
+     {},
+     exampleRuntime + noHeadset + "suggest * -22\n",
+     runtimeLine + headsetMissing + coreProfileLines(-22) + summaryLine(0),
+     "",
+     2,
+     nullptr},
+    {"empty_system_name",
+     {"--headset-only"},
+     "system-name\n",
+     "Runtime: Simulated Runtime version=281474976710656\nHeadset discovery result=0\nHeadset: \n",
+     "",
+     0,
+     nullptr},
+    {"names_with_blanks_and_utf8_unchanged",
+     {"--headset-only"},
+     "runtime-name  Runtime \xc3\x9c\xe2\x82\xac tab\\x09end \nruntime-version "
+     "281479271677995\nsystem-name \xe2\x80\x9cHeadset\xe2\x80\x9d  \n",
+     "Runtime:  Runtime \xc3\x9c\xe2\x82\xac tab\tend  version=281479271677995\n"
+     "Headset discovery result=0\nHeadset: \xe2\x80\x9cHeadset\xe2\x80\x9d  \n",
+     "",
+     0,
+     nullptr},
+    {"names_filling_their_fields_without_nul",
+     {"--headset-only"},
+     "runtime-name " + std::string(130, 'r') + "\nsystem-name " + std::string(260, 's') + "\n",
+     "Runtime: " + std::string(128, 'r') + " version=281474976710656\n" +
+         "Headset discovery result=0\nHeadset: " + std::string(256, 's') + "\n",
+     "",
+     0,
+     nullptr},
+
+    // Failures before and inside instance creation destroy nothing.
+    {"instance_creation_fails",
+     {},
+     exampleRuntime + "fail xrCreateInstance 1 -2\n",
+     "",
+     failureLine(-2),
+     1,
+     [](const Trace& trace) { EXPECT_EQ(trace.count("xrGetInstanceProperties"), 0u); }},
+    {"negotiation_refused", {}, "negotiate-result -3\n", "", failureLine(-51), 1, nullptr},
+    {"extension_list_grows_between_calls",
+     {},
+     "extension-growth 1\n",
+     "",
+     failureLine(-11),
+     1,
+     [](const Trace& trace) { EXPECT_EQ(trace.count("xrCreateInstance"), 0u); }},
+    {"extension_list_shrinks_between_calls",
+     {},
+     exampleRuntime +
+         "extension XR_BD_controller_interaction\nextension XR_KHR_generic_controller\n"
+         "extension-growth -1\n",
+     fullRunWithHeadset + coreProfileLines(0) + summaryLine(4),
+     "",
+     0,
+     [](const Trace& trace) { EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[]"); }},
+    {"instance_properties_fail",
+     {"--headset-only"},
+     exampleRuntime + "fail xrGetInstanceProperties 1 -7\n",
+     "",
+     failureLine(-7),
+     1,
+     [](const Trace& trace) { EXPECT_EQ(trace.count("xrGetSystem"), 0u); }},
+
+    // Failures while the actions are created.
+    {"action_set_creation_fails",
+     {},
+     exampleRuntime + "fail xrCreateActionSet 1 -2\n",
+     fullRunWithHeadset,
+     failureLine(-2),
+     1,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.count("xrCreateAction"), 0u);
+         EXPECT_EQ(trace.count("xrDestroyActionSet"), 0u);
+         EXPECT_EQ(trace.count("xrDestroyInstance"), 1u);
+     }},
+    {"twenty_first_action_fails",
+     {},
+     exampleRuntime + "fail xrCreateAction 21 -1\n",
+     fullRunWithHeadset,
+     failureLine(-1),
+     1,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.count("xrCreateAction"), 21u);
+         EXPECT_EQ(trace.count("xrDestroyActionSet"), 1u);
+     }},
+
+    // The binding probe.
+    {"path_conversion_fails_in_fifth_probed_entry",
+     {},
+     exampleRuntime + allCatalogExtensions() + "fail xrStringToPath 88 -21\n",
+     fullRunWithHeadset + coreProfileLines(0),
+     failureLine(-21),
+     1,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.count("xrStringToPath"), 88u);
+         EXPECT_EQ(trace.count("xrSuggestInteractionProfileBindings"), 4u);
+     }},
+    {"profile_path_conversion_fails",
+     {},
+     exampleRuntime + "fail xrStringToPath 20 -21\n",
+     fullRunWithHeadset,
+     failureLine(-21),
+     1,
+     [](const Trace& trace) {
+         EXPECT_EQ(Trace::fieldOf(trace.lastOf("xrStringToPath"), "path"),
+                   "\"" + std::string(touch) + "\"");
+         EXPECT_EQ(trace.count("xrSuggestInteractionProfileBindings"), 0u);
+     }},
+    {"every_suggestion_rejected",
+     {},
+     exampleRuntime + allCatalogExtensions() + "suggest * -22\n",
+     fullRunWithHeadset + allProfileLines(-22) + summaryLine(0),
+     "",
+     2,
+     nullptr},
+    {"positive_suggestion_result_counts",
+     {},
+     exampleRuntime + "suggest * -22\nsuggest /interaction_profiles/htc/vive_controller 5\n",
+     fullRunWithHeadset + profileLine(touch, -22) + profileLine(index, -22) + profileLine(vive, 5) +
+         profileLine(motion, -22) + summaryLine(1),
+     "",
+     0,
+     nullptr},
+    {"pair_sharing_one_extension",
+     {},
+     exampleRuntime + "extension XR_BD_controller_interaction\n",
+     fullRunWithHeadset + coreProfileLines(0) +
+         profileLine("/interaction_profiles/bytedance/pico_neo3_controller", 0) +
+         profileLine("/interaction_profiles/bytedance/pico4_controller", 0) + summaryLine(6),
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[XR_BD_controller_interaction]");
+     }},
+    {"duplicate_and_prefix_only_extension_names",
+     {},
+     exampleRuntime + "extension XR_KHR_generic_controller\nextension XR_BD_controller\n"
+                      "extension XR_META_touch_controller_plus_v2\nextension "
+                      "xr_khr_generic_controller\nextension XR_KHR_generic_controller\n",
+     fullRunWithHeadset + coreProfileLines(0) +
+         profileLine("/interaction_profiles/khr/generic_controller", 0) + summaryLine(5),
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[XR_KHR_generic_controller]");
+     }},
+    {"all_catalog_extensions_offered",
+     {},
+     exampleRuntime + allCatalogExtensions(),
+     fullRunWithHeadset + allProfileLines(0) + summaryLine(17),
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.field("xrCreateInstance", "extensions"),
+                   "[" + catalogExtensionsInOrder() + "]");
+         EXPECT_EQ(trace.count("xrStringToPath"), 349u);
+         const std::vector<std::string> suggestions =
+             trace.calls("xrSuggestInteractionProfileBindings");
+         ASSERT_EQ(suggestions.size(), 17u);
+         for (std::size_t i = 0; i < suggestions.size(); ++i) {
+             const ControllerProfile& profile = profileCatalog()[i];
+             EXPECT_EQ(Trace::fieldOf(suggestions[i], "profile"), profile.profilePath);
+             EXPECT_EQ(Trace::fieldOf(suggestions[i], "bindings"), recordedBindings(profile));
+         }
+     }},
+
+    // Qualified successes and failing teardown change nothing.
+    {"positive_results_of_required_calls_continue",
+     {},
+     exampleRuntime + "fail xrCreateInstance 1 4\nfail xrGetInstanceProperties 1 3\n"
+                      "fail xrGetSystemProperties 1 3\nfail xrCreateActionSet 1 3\n"
+                      "fail xrCreateAction 29 3\nfail xrStringToPath 1 3\n",
+     fullRunWithHeadset + coreProfileLines(0) + summaryLine(4),
+     "",
+     0,
+     nullptr},
+    {"failing_destroy_calls_change_nothing",
+     {},
+     exampleRuntime + "fail xrDestroyActionSet 1 -2\nfail xrDestroyInstance 1 -2\n",
+     fullRunWithHeadset + coreProfileLines(0) + summaryLine(4),
+     "",
+     0,
+     nullptr},
+};
+
+class ProbeScenario : public testing::TestWithParam<Scenario> {};
+
+TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
+    const Scenario& scenario = GetParam();
+    ProbeInvocation invocation;
+    invocation.arguments = scenario.arguments;
+    invocation.scenario = scenario.runtimeScenario;
+    invocation.missingManifest = scenario.missingManifest;
+    const ProbeRun run = runProbeProcess(invocation);
+
+    EXPECT_EQ(run.standardOutput, scenario.expectedOutput);
+    EXPECT_EQ(run.standardError, scenario.expectedError);
+    EXPECT_EQ(run.status, scenario.expectedStatus);
+    // On a shared stream the failure line comes after every report line.
+    EXPECT_EQ(run.merged, scenario.expectedOutput + scenario.expectedError);
+    EXPECT_EQ(run.mergedStatus, scenario.expectedStatus);
+
+    const Trace trace(run.trace);
+    expectSoundTeardown(trace);
+    expectNoNextChains(trace);
+    if (scenario.checkTrace) {
+        scenario.checkTrace(trace);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, ProbeScenario, testing::ValuesIn(scenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Only the exact, sole "--headset-only" selects the headset-only run; anything else runs the
+// full probe without a word about the command line.
+TEST(CommandLine, SelectsTheModeSilently) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool headsetOnly;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"--headset-only"}, true},
+        {{"--headset-only", "--headset-only"}, false},
+        {{"--headset-only", "extra"}, false},
+        {{"extra", "--headset-only"}, false},
+        {{"--HEADSET-ONLY"}, false},
+        {{"--headset"}, false},
+        {{"--headset-only="}, false},
+        {{"--headset-only=1"}, false},
+        {{"--headset-onlyx"}, false},
+        {{"-headset-only"}, false},
+        {{"--help"}, false},
+        {{"-h"}, false},
+        {{""}, false},
+    };
+    for (const Case& c : cases) {
+        ProbeInvocation invocation;
+        invocation.arguments = c.arguments;
+        invocation.scenario = exampleRuntime;
+        const ProbeRun run = runProbeProcess(invocation);
+        const std::string expected =
+            c.headsetOnly ? fullRunWithHeadset
+                          : fullRunWithHeadset + coreProfileLines(0) + summaryLine(4);
+        SCOPED_TRACE(testing::PrintToString(c.arguments));
+        EXPECT_EQ(run.standardOutput, expected);
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(run.status, 0);
+    }
+}
+
+// The loader's own error lines come first; the probe's failure line is the last one.
+TEST(NoRuntime, LoaderDiagnosticsPrecedeTheFailureLine) {
+    ProbeInvocation invocation;
+    invocation.missingManifest = true;
+    invocation.loaderDiagnostics = true;
+    const ProbeRun run = runProbeProcess(invocation);
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.status, 1);
+    const std::string failure = failureLine(-51);
+    ASSERT_GT(run.standardError.size(), failure.size());
+    EXPECT_EQ(run.standardError.substr(run.standardError.size() - failure.size()), failure);
+    EXPECT_NE(run.standardError.find("OpenXR-Loader"), std::string::npos);
+}
+
+// Nothing the probe writes can end it: the status is always the run's own, never a signal's.
+TEST(StandardOutput, UnwritableOutputLeavesTheStatusAlone) {
+    struct Case {
+        StandardOutput output;
+        std::vector<std::string> arguments;
+        std::string scenario;
+        int status;
+        std::string standardError;
+    };
+    const Case cases[] = {
+        {StandardOutput::BrokenPipe, {}, exampleRuntime, 0, ""},
+        {StandardOutput::BrokenPipe, {"--headset-only"}, exampleRuntime + noHeadset, 2, ""},
+        {StandardOutput::BrokenPipe,
+         {},
+         exampleRuntime + "fail xrStringToPath 30 -21\n",
+         1,
+         failureLine(-21)},
+        {StandardOutput::Closed, {}, exampleRuntime, 0, ""},
+        {StandardOutput::Closed,
+         {"--headset-only"},
+         exampleRuntime + "fail xrGetSystemProperties 1 -2\n",
+         1,
+         failureLine(-2)},
+        {StandardOutput::Full, {}, exampleRuntime + "suggest * -22\n", 2, ""},
+        {StandardOutput::Full, {"--headset-only"}, exampleRuntime, 0, ""},
+    };
+    for (const Case& c : cases) {
+        ProbeInvocation invocation;
+        invocation.standardOutput = c.output;
+        invocation.arguments = c.arguments;
+        invocation.scenario = c.scenario;
+        const ProbeRun run = runProbeProcess(invocation);
+        SCOPED_TRACE(static_cast<int>(c.output));
+        SCOPED_TRACE(c.scenario);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.standardError, c.standardError);
+        expectSoundTeardown(Trace(run.trace));
+    }
+}
+
+} // namespace

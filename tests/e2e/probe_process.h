@@ -1,0 +1,34 @@
+// Runs the built probe as a real process, through the real OpenXR loader, against the simulated
+// runtime, and collects what it wrote, its exit status and the runtime's record of the calls.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+enum class StandardOutput {
+    File,       // captured; the run is repeated with both streams merged into one file
+    Closed,     // descriptor 1 closed before the probe starts
+    Full,       // /dev/full: every write fails
+    BrokenPipe, // a pipe whose reader has gone before the probe writes
+};
+
+struct ProbeInvocation {
+    std::vector<std::string> arguments;
+    std::string scenario; // the simulated runtime's scenario text
+    StandardOutput standardOutput = StandardOutput::File;
+    bool loaderDiagnostics = false; // leave the loader's own error lines on standard error
+    bool missingManifest = false;   // point the loader at a manifest that does not exist
+    std::vector<std::pair<std::string, std::string>> environment; // extra variables
+};
+
+struct ProbeRun {
+    std::string standardOutput;
+    std::string standardError;
+    std::string merged; // both streams written to one file, as on a shared console
+    int status = -1;    // the exit status, or 128 + signal number when a signal ended it
+    int mergedStatus = -1;
+    std::vector<std::string> trace;
+};
+
+ProbeRun runProbeProcess(const ProbeInvocation& invocation);
