@@ -1,0 +1,33 @@
+# Shared by the project's scripts: installs what is missing and builds a CMake preset.
+
+project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+required_packages=(
+    cmake make g++ pkg-config
+    libopenxr-dev libopenxr-loader1
+    libgtest-dev
+)
+
+install_missing_packages() {
+    local missing=()
+    for package in "${required_packages[@]}" "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}" >&2
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq >&2
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+}
+
+# Quiet when it works; the whole log on standard error when it does not.
+build_preset() {
+    local preset=$1 log
+    log=$(cd "$project_root" && cmake --preset "$preset" 2>&1 &&
+        cmake --build --preset "$preset" -j "$(nproc)" 2>&1) || {
+        echo "$log" >&2
+        return 1
+    }
+}
