@@ -507,4 +507,28 @@ TEST(StandardOutput, UnwritableOutputLeavesTheStatusAlone) {
     }
 }
 
+// Running out of memory anywhere in the probe's own code ends the run cleanly: one short line,
+// status 1, the handles that exist destroyed, the report lines before it untouched.
+TEST(OutOfMemory, EveryAllocationOfTheProbeMayFail) {
+    ProbeInvocation invocation;
+    invocation.scenario = exampleRuntime + allCatalogExtensions();
+    invocation.standardOutput = StandardOutput::File;
+    invocation.watchAllocations = true;
+    const ProbeRun complete = runProbeProcess(invocation);
+    ASSERT_EQ(complete.status, 0);
+    ASSERT_GT(complete.probeAllocations, 0);
+
+    for (long failing = 1; failing <= complete.probeAllocations; ++failing) {
+        invocation.failingAllocation = failing;
+        const ProbeRun run = runProbeProcess(invocation);
+        SCOPED_TRACE("allocation " + std::to_string(failing));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.standardError, "Probe failed: out of memory\n");
+        EXPECT_EQ(complete.standardOutput.compare(0, run.standardOutput.size(), run.standardOutput),
+                  0);
+        EXPECT_EQ(run.merged, run.standardOutput + run.standardError);
+        expectSoundTeardown(Trace(run.trace));
+    }
+}
+
 } // namespace

@@ -88,6 +88,12 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     if (!invocation.loaderDiagnostics) {
         environment.push_back("XR_LOADER_DEBUG=none");
     }
+    if (invocation.watchAllocations) {
+        environment.push_back(std::string("LD_PRELOAD=") + PROBE_ALLOCATIONS_LIBRARY);
+        environment.push_back("PROBE_ALLOCATION_COUNT=" + (scratch / "allocations").string());
+        environment.push_back("FAIL_PROBE_ALLOCATION=" +
+                              std::to_string(invocation.failingAllocation));
+    }
     for (const auto& [name, value] : invocation.environment) {
         environment.push_back(name + "=" + value);
     }
@@ -192,6 +198,9 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     run.standardOutput = readFile(folder / "out");
     run.standardError = readFile(folder / "err");
     run.trace = readLines(folder / "trace");
+    if (invocation.watchAllocations) {
+        run.probeAllocations = std::stol(readFile(folder / "allocations"));
+    }
     if (invocation.standardOutput == StandardOutput::File) {
         fs::remove(folder / "trace");
         run.mergedStatus = spawnProbe(invocation, folder, folder / "merged", folder / "merged");

@@ -20,6 +20,10 @@ struct ProbeInvocation {
     bool loaderDiagnostics = false; // leave the loader's own error lines on standard error
     bool missingManifest = false;   // point the loader at a manifest that does not exist
     std::vector<std::pair<std::string, std::string>> environment; // extra variables
+    // Preload the allocation counter; a non-zero value makes that allocation of the probe's
+    // own code fail.
+    bool watchAllocations = false;
+    long failingAllocation = 0;
 };
 
 struct ProbeRun {
@@ -29,6 +33,7 @@ struct ProbeRun {
     int status = -1;    // the exit status, or 128 + signal number when a signal ended it
     int mergedStatus = -1;
     std::vector<std::string> trace;
+    long probeAllocations = -1; // counted when the invocation watches allocations
 };
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation);
