@@ -1,6 +1,7 @@
 // The probe end to end: a real process, the real OpenXR loader, the simulated runtime.
 
 #include "bindings/profile_catalog.h"
+#include "e2e/expected_report.h"
 #include "e2e/probe_process.h"
 #include "e2e/trace.h"
 
@@ -12,54 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The worked examples' runtime: version 1.0.37 is the packed number 2^48 + 37.
-const std::string exampleRuntime = "runtime-name Example Runtime\n"
-                                   "runtime-version 281474976710693\n"
-                                   "system-name Example Headset\n";
-const std::string runtimeLine = "Runtime: Example Runtime version=281474976710693\n";
-const std::string headsetFound = "Headset discovery result=0\nHeadset: Example Headset\n";
-const std::string headsetMissing = "Headset discovery result=-35\n";
-const std::string noHeadset = "system-result -35\n";
-
-std::string profileLine(const std::string& profilePath, int result) {
-    return profilePath + " result=" + std::to_string(result) + "\n";
-}
-
-std::string summaryLine(unsigned acceptedCount) {
-    return "Accepted profiles=" + std::to_string(acceptedCount) +
-           "; binding probe only, no session or stereo validation\n";
-}
-
-std::string failureLine(int result) {
-    return "Probe failed OpenXR=" + std::to_string(result) + "\n";
-}
-
-const char* const touch = "/interaction_profiles/oculus/touch_controller";
-const char* const index = "/interaction_profiles/valve/index_controller";
-const char* const vive = "/interaction_profiles/htc/vive_controller";
-const char* const motion = "/interaction_profiles/microsoft/motion_controller";
-
-// The four profiles of the core specification, each with the same result.
-std::string coreProfileLines(int result) {
-    std::string lines;
-    for (const char* path : {touch, index, vive, motion}) {
-        lines += profileLine(path, result);
-    }
-    return lines;
-}
-
-// Every catalog extension, in reverse catalog order, so that enabling in catalog order shows.
-std::string allCatalogExtensions() {
-    std::string lines;
-    const ProfileCatalog& catalog = profileCatalog();
-    for (auto profile = catalog.rbegin(); profile != catalog.rend(); ++profile) {
-        if (*profile->requiredExtension != '\0') {
-            lines += "extension " + std::string(profile->requiredExtension) + "\n";
-        }
-    }
-    return lines;
-}
 
 std::string allProfileLines(int result) {
     std::string lines;
@@ -113,8 +66,8 @@ const std::vector<Scenario> scenarios = {
     {"example_1_full_run_core_profiles",
      {},
      exampleRuntime + "suggest /interaction_profiles/valve/index_controller -22\n",
-     fullRunWithHeadset + profileLine(touch, 0) + profileLine(index, -22) + profileLine(vive, 0) +
-         profileLine(motion, 0) + summaryLine(3),
+     fullRunWithHeadset + profileLine(touchProfile, 0) + profileLine(indexProfile, -22) +
+         profileLine(viveProfile, 0) + profileLine(motionProfile, 0) + summaryLine(3),
      "",
      0,
      [](const Trace& trace) {
@@ -305,7 +258,7 @@ const std::vector<Scenario> scenarios = {
      1,
      [](const Trace& trace) {
          EXPECT_EQ(Trace::fieldOf(trace.lastOf("xrStringToPath"), "path"),
-                   "\"" + std::string(touch) + "\"");
+                   "\"" + std::string(touchProfile) + "\"");
          EXPECT_EQ(trace.count("xrSuggestInteractionProfileBindings"), 0u);
      }},
     {"every_suggestion_rejected",
@@ -318,8 +271,8 @@ const std::vector<Scenario> scenarios = {
     {"positive_suggestion_result_counts",
      {},
      exampleRuntime + "suggest * -22\nsuggest /interaction_profiles/htc/vive_controller 5\n",
-     fullRunWithHeadset + profileLine(touch, -22) + profileLine(index, -22) + profileLine(vive, 5) +
-         profileLine(motion, -22) + summaryLine(1),
+     fullRunWithHeadset + profileLine(touchProfile, -22) + profileLine(indexProfile, -22) +
+         profileLine(viveProfile, 5) + profileLine(motionProfile, -22) + summaryLine(1),
      "",
      0,
      nullptr},
