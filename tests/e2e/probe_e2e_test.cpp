@@ -44,6 +44,15 @@ std::string recordedBindings(const ControllerProfile& profile) {
     return text;
 }
 
+// Extensions that no catalog entry requires.
+std::string manyExtensions(int count) {
+    std::string lines;
+    for (int i = 0; i < count; ++i) {
+        lines += "extension XR_SIM_unrelated_" + std::to_string(i) + "\n";
+    }
+    return lines;
+}
+
 const std::string fullRunWithHeadset = runtimeLine + headsetFound;
 
 struct Scenario {
@@ -182,6 +191,38 @@ const std::vector<Scenario> scenarios = {
      "",
      0,
      nullptr},
+
+    // Runtimes that stretch the contract.
+    {"ten_thousand_extensions",
+     {},
+     exampleRuntime + manyExtensions(10000) + "extension XR_BD_controller_interaction\n",
+     fullRunWithHeadset + coreProfileLines(0) +
+         profileLine("/interaction_profiles/bytedance/pico_neo3_controller", 0) +
+         profileLine("/interaction_profiles/bytedance/pico4_controller", 0) + summaryLine(6),
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[XR_BD_controller_interaction]");
+     }},
+    {"largest_version_and_control_bytes",
+     {"--headset-only"},
+     "runtime-name a\\x01b\\x1b[31mc\\x7f\\xff\\x0a\\x0dz\nruntime-version 18446744073709551615\n"
+     "system-name \\x09\\x0a\n",
+     "Runtime: a\x01"
+     "b\x1b[31mc\x7f\xff\n\rz version=18446744073709551615\n"
+     "Headset discovery result=0\nHeadset: \t\n\n",
+     "",
+     0,
+     nullptr},
+    {"extension_names_that_only_look_alike",
+     {},
+     exampleRuntime + "extension XR_KHR_generic_controller \nextension  XR_KHR_generic_controller\n"
+                      "extension XR_KHR_generic_controller\\x0a\nextension \xc3\x9cXR_FB\n"
+                      "extension XR_KHR_generic_controllerXR_FB_touch_controller_pro\n",
+     fullRunWithHeadset + coreProfileLines(0) + summaryLine(4),
+     "",
+     0,
+     [](const Trace& trace) { EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[]"); }},
 
     // Failures before and inside instance creation destroy nothing.
     {"instance_creation_fails",
@@ -437,6 +478,12 @@ TEST(StandardOutput, UnwritableOutputLeavesTheStatusAlone) {
          exampleRuntime + "fail xrStringToPath 30 -21\n",
          1,
          failureLine(-21)},
+        {StandardOutput::OneByteRead, {}, exampleRuntime, 0, ""},
+        {StandardOutput::OneByteRead,
+         {},
+         exampleRuntime + "fail xrCreateAction 3 -2\n",
+         1,
+         failureLine(-2)},
         {StandardOutput::Closed, {}, exampleRuntime, 0, ""},
         {StandardOutput::Closed,
          {"--headset-only"},

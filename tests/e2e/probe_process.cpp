@@ -146,8 +146,10 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     std::vector<char*> argv = pointersTo(argumentTexts);
     std::vector<char*> envp = pointersTo(environmentTexts);
 
-    int brokenPipe[2] = {-1, -1};
-    if (invocation.standardOutput == StandardOutput::BrokenPipe && pipe(brokenPipe) != 0) {
+    const bool piped = invocation.standardOutput == StandardOutput::BrokenPipe ||
+                       invocation.standardOutput == StandardOutput::OneByteRead;
+    int outputPipe[2] = {-1, -1};
+    if (piped && pipe(outputPipe) != 0) {
         throw std::runtime_error("cannot make a pipe");
     }
     const pid_t child = fork();
@@ -167,8 +169,9 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
             out = openOrDie("/dev/full", O_WRONLY);
             break;
         case StandardOutput::BrokenPipe:
-            close(brokenPipe[0]);
-            out = brokenPipe[1];
+        case StandardOutput::OneByteRead:
+            close(outputPipe[0]);
+            out = outputPipe[1];
             break;
         }
         placeDescriptor(openOrDie("/dev/null", O_RDONLY), STDIN_FILENO);
@@ -177,10 +180,14 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
         execve(argv[0], argv.data(), envp.data());
         _exit(126);
     }
-    if (brokenPipe[0] >= 0) {
-        // The reader is gone before the probe writes anything.
-        close(brokenPipe[0]);
-        close(brokenPipe[1]);
+    if (piped) {
+        close(outputPipe[1]);
+        if (invocation.standardOutput == StandardOutput::OneByteRead) {
+            char byte = 0;
+            ssize_t ignored = read(outputPipe[0], &byte, 1);
+            (void)ignored;
+        }
+        close(outputPipe[0]);
     }
     return waitForExit(child);
 }

@@ -7,10 +7,11 @@
 #include <vector>
 
 enum class StandardOutput {
-    File,       // captured; the run is repeated with both streams merged into one file
-    Closed,     // descriptor 1 closed before the probe starts
-    Full,       // /dev/full: every write fails
-    BrokenPipe, // a pipe whose reader has gone before the probe writes
+    File,        // captured; the run is repeated with both streams merged into one file
+    Closed,      // descriptor 1 closed before the probe starts
+    Full,        // /dev/full: every write fails
+    BrokenPipe,  // a pipe whose reader has gone before the probe writes
+    OneByteRead, // a pipe whose reader takes one byte and closes its end, like `head -c1`
 };
 
 struct ProbeInvocation {
