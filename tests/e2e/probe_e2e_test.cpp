@@ -510,6 +510,9 @@ TEST(StandardOutput, UnwritableOutputLeavesTheStatusAlone) {
 // Running out of memory anywhere in the probe's own code ends the run cleanly: one short line,
 // status 1, the handles that exist destroyed, the report lines before it untouched.
 TEST(OutOfMemory, EveryAllocationOfTheProbeMayFail) {
+#ifdef XYLOQ_SANITIZE
+    GTEST_SKIP() << "the sanitizers own operator new; the allocation counter cannot be preloaded";
+#endif
     ProbeInvocation invocation;
     invocation.scenario = exampleRuntime + allCatalogExtensions();
     invocation.standardOutput = StandardOutput::File;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -109,24 +110,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
-int openOrDie(const fs::path& path, int flags) {
-    const int descriptor = open(path.c_str(), flags, 0644);
-    if (descriptor < 0) {
-        _exit(125);
-    }
-    return descriptor;
-}
-
-// Puts the given descriptor at a standard position in the child; -1 closes that position.
-void placeDescriptor(int descriptor, int position) {
-    if (descriptor < 0) {
-        close(position);
-    } else if (descriptor != position) {
-        dup2(descriptor, position);
-        close(descriptor);
-    }
-}
-
 int waitForExit(pid_t child) {
     int waitStatus = 0;
     while (waitpid(child, &waitStatus, 0) < 0) {
@@ -137,6 +120,7 @@ int waitForExit(pid_t child) {
     return WEXITSTATUS(waitStatus);
 }
 
+// posix_spawn rather than fork: it stays fast even from a large, sanitized test process.
 int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const fs::path& outPath,
                const fs::path& errPath) {
     std::vector<std::string> argumentTexts{XYLOQ_PROBE_PATH};
@@ -152,42 +136,68 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     if (piped && pipe(outputPipe) != 0) {
         throw std::runtime_error("cannot make a pipe");
     }
-    const pid_t child = fork();
-    if (child == 0) {
-        // The probe must cope with a broken pipe on its own, not by inheriting our settings.
-        std::signal(SIGPIPE, SIG_DFL);
-        const bool merged = outPath == errPath;
-        const int err = openOrDie(errPath, O_WRONLY | O_CREAT | O_APPEND);
-        int out = -1;
-        switch (invocation.standardOutput) {
-        case StandardOutput::File:
-            out = merged ? dup(err) : openOrDie(outPath, O_WRONLY | O_CREAT | O_TRUNC);
-            break;
-        case StandardOutput::Closed:
-            break;
-        case StandardOutput::Full:
-            out = openOrDie("/dev/full", O_WRONLY);
-            break;
-        case StandardOutput::BrokenPipe:
-        case StandardOutput::OneByteRead:
-            close(outputPipe[0]);
-            out = outputPipe[1];
-            break;
-        }
-        placeDescriptor(openOrDie("/dev/null", O_RDONLY), STDIN_FILENO);
-        placeDescriptor(out, STDOUT_FILENO);
-        placeDescriptor(err, STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(126);
+    if (invocation.standardOutput == StandardOutput::BrokenPipe) {
+        // The reader is gone before the probe writes anything.
+        close(outputPipe[0]);
+        outputPipe[0] = -1;
     }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    switch (invocation.standardOutput) {
+    case StandardOutput::File:
+        if (outPath == errPath) {
+            posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+        break;
+    case StandardOutput::Closed:
+        posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        break;
+    case StandardOutput::Full:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+        break;
+    case StandardOutput::BrokenPipe:
+    case StandardOutput::OneByteRead:
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, outputPipe[1]);
+        if (outputPipe[0] >= 0) {
+            posix_spawn_file_actions_addclose(&actions, outputPipe[0]);
+        }
+        break;
+    }
+    // The probe must cope with a broken pipe on its own, not by inheriting our settings.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t child = -1;
+    const int spawned =
+        posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     if (piped) {
         close(outputPipe[1]);
-        if (invocation.standardOutput == StandardOutput::OneByteRead) {
-            char byte = 0;
+    }
+    if (outputPipe[0] >= 0) {
+        char byte = 0;
+        if (spawned == 0) {
             ssize_t ignored = read(outputPipe[0], &byte, 1);
             (void)ignored;
         }
         close(outputPipe[0]);
+    }
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start the probe");
     }
     return waitForExit(child);
 }
