@@ -123,7 +123,15 @@ int waitForExit(pid_t child) {
 // posix_spawn rather than fork: it stays fast even from a large, sanitized test process.
 int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const fs::path& outPath,
                const fs::path& errPath) {
-    std::vector<std::string> argumentTexts{XYLOQ_PROBE_PATH};
+    std::vector<std::string> argumentTexts;
+    for (std::string word : invocation.wrapper) {
+        const std::size_t at = word.find("{scratch}");
+        if (at != std::string::npos) {
+            word.replace(at, std::strlen("{scratch}"), scratch.string());
+        }
+        argumentTexts.push_back(word);
+    }
+    argumentTexts.push_back(XYLOQ_PROBE_PATH);
     argumentTexts.insert(argumentTexts.end(), invocation.arguments.begin(),
                          invocation.arguments.end());
     std::vector<std::string> environmentTexts = probeEnvironment(invocation, scratch);
@@ -218,7 +226,8 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     if (invocation.watchAllocations) {
         run.probeAllocations = std::stol(readFile(folder / "allocations"));
     }
-    if (invocation.standardOutput == StandardOutput::File) {
+    run.wrapperLog = readFile(folder / "wrapper.log");
+    if (invocation.standardOutput == StandardOutput::File && invocation.wrapper.empty()) {
         fs::remove(folder / "trace");
         run.mergedStatus = spawnProbe(invocation, folder, folder / "merged", folder / "merged");
         run.merged = readFile(folder / "merged");

@@ -24,6 +24,9 @@ struct ProbeInvocation {
     // Preload the allocation counter; a non-zero value makes that allocation of the probe's
     // own code fail.
     bool watchAllocations = false;
+    // A program that runs the probe (valgrind and its options), with "{scratch}" standing for
+    // the run's scratch folder; a wrapped run is not repeated with merged streams.
+    std::vector<std::string> wrapper;
     long failingAllocation = 0;
 };
 
@@ -35,6 +38,7 @@ struct ProbeRun {
     int mergedStatus = -1;
     std::vector<std::string> trace;
     long probeAllocations = -1; // counted when the invocation watches allocations
+    std::string wrapperLog;     // {scratch}/wrapper.log, written by a wrapper that is told so
 };
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation);
