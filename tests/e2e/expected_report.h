@@ -52,3 +52,12 @@ inline std::string allCatalogExtensions() {
     }
     return lines;
 }
+
+// One profile line for every catalog entry, each with the same result.
+inline std::string allProfileLines(int result) {
+    std::string lines;
+    for (const ControllerProfile& profile : profileCatalog()) {
+        lines += profileLine(profile.profilePath, result);
+    }
+    return lines;
+}

@@ -40,7 +40,9 @@ const MemcheckRun memcheckRuns[] = {
     {"path_conversion_fails", {}, everything + "fail xrStringToPath 88 -21\n", 1},
 };
 
-void PrintTo(const MemcheckRun& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const MemcheckRun& run, std::ostream* out) {
+    *out << run.name;
+}
 
 class Memcheck : public testing::TestWithParam<MemcheckRun> {};
 

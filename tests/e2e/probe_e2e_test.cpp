@@ -14,14 +14,6 @@
 
 namespace {
 
-std::string allProfileLines(int result) {
-    std::string lines;
-    for (const ControllerProfile& profile : profileCatalog()) {
-        lines += profileLine(profile.profilePath, result);
-    }
-    return lines;
-}
-
 std::string catalogExtensionsInOrder() {
     std::string list;
     std::vector<std::string> seen;

@@ -60,6 +60,15 @@ class ScratchFolder {
     fs::path path_;
 };
 
+std::string withScratch(std::string text, const fs::path& scratch) {
+    const std::string placeholder = "{scratch}";
+    const std::size_t at = text.find(placeholder);
+    if (at != std::string::npos) {
+        text.replace(at, placeholder.size(), scratch.string());
+    }
+    return text;
+}
+
 bool startsWithAny(const char* entry, std::initializer_list<const char*> prefixes) {
     for (const char* prefix : prefixes) {
         if (std::strncmp(entry, prefix, std::strlen(prefix)) == 0) {
@@ -96,7 +105,7 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
                               std::to_string(invocation.failingAllocation));
     }
     for (const auto& [name, value] : invocation.environment) {
-        environment.push_back(name + "=" + value);
+        environment.push_back(name + "=" + withScratch(value, scratch));
     }
     return environment;
 }
@@ -124,12 +133,8 @@ int waitForExit(pid_t child) {
 int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const fs::path& outPath,
                const fs::path& errPath) {
     std::vector<std::string> argumentTexts;
-    for (std::string word : invocation.wrapper) {
-        const std::size_t at = word.find("{scratch}");
-        if (at != std::string::npos) {
-            word.replace(at, std::strlen("{scratch}"), scratch.string());
-        }
-        argumentTexts.push_back(word);
+    for (const std::string& word : invocation.wrapper) {
+        argumentTexts.push_back(withScratch(word, scratch));
     }
     argumentTexts.push_back(XYLOQ_PROBE_PATH);
     argumentTexts.insert(argumentTexts.end(), invocation.arguments.begin(),

@@ -20,12 +20,13 @@ struct ProbeInvocation {
     StandardOutput standardOutput = StandardOutput::File;
     bool loaderDiagnostics = false; // leave the loader's own error lines on standard error
     bool missingManifest = false;   // point the loader at a manifest that does not exist
-    std::vector<std::pair<std::string, std::string>> environment; // extra variables
+    // Extra variables; "{scratch}" in a value stands for the run's scratch folder.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Preload the allocation counter; a non-zero value makes that allocation of the probe's
     // own code fail.
     bool watchAllocations = false;
-    // A program that runs the probe (valgrind and its options), with "{scratch}" standing for
-    // the run's scratch folder; a wrapped run is not repeated with merged streams.
+    // A program that runs the probe (valgrind and its options), "{scratch}" as above; a wrapped
+    // run is not repeated with merged streams.
     std::vector<std::string> wrapper;
     long failingAllocation = 0;
 };
@@ -38,7 +39,8 @@ struct ProbeRun {
     int mergedStatus = -1;
     std::vector<std::string> trace;
     long probeAllocations = -1; // counted when the invocation watches allocations
-    std::string wrapperLog;     // {scratch}/wrapper.log, written by a wrapper that is told so
+    std::string
+        wrapperLog; // {scratch}/wrapper.log, for a wrapper or layer that is told to write it
 };
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation);

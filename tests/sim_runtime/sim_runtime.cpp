@@ -19,6 +19,7 @@
 
 #define XR_NO_PROTOTYPES
 #include <openxr/openxr.h>
+#include <openxr/openxr_reflection.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -794,6 +795,76 @@ XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(
     return result;
 }
 
+// The naming functions every runtime offers; API layers (api_dump among them) rely on them.
+const char* resultName(XrResult value) {
+#define SIM_RESULT_CASE(name, number)                                                              \
+    case name:                                                                                     \
+        return #name;
+    switch (value) { XR_LIST_ENUM_XrResult(SIM_RESULT_CASE) default : return nullptr; }
+#undef SIM_RESULT_CASE
+}
+
+const char* structureTypeName(XrStructureType value) {
+#define SIM_STRUCTURE_CASE(name, number)                                                           \
+    case name:                                                                                     \
+        return #name;
+    switch (value) { XR_LIST_ENUM_XrStructureType(SIM_STRUCTURE_CASE) default : return nullptr; }
+#undef SIM_STRUCTURE_CASE
+}
+
+void copyName(const std::string& name, char* buffer, std::size_t size) {
+    std::snprintf(buffer, size, "%s", name.c_str());
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL resultToString(XrInstance instance, XrResult value,
+                                              char buffer[XR_MAX_RESULT_STRING_SIZE]) {
+    if (!isLiveInstance(instance)) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    const char* name = resultName(value);
+    copyName(name != nullptr ? std::string(name)
+                             : (value < 0 ? "XR_UNKNOWN_FAILURE_" : "XR_UNKNOWN_SUCCESS_") +
+                                   std::to_string(value),
+             buffer, XR_MAX_RESULT_STRING_SIZE);
+    trace("xrResultToString value=" + std::to_string(value) + resultField(XR_SUCCESS));
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL structureTypeToString(XrInstance instance, XrStructureType value,
+                                                     char buffer[XR_MAX_STRUCTURE_NAME_SIZE]) {
+    if (!isLiveInstance(instance)) {
+        return XR_ERROR_HANDLE_INVALID;
+    }
+    const char* name = structureTypeName(value);
+    copyName(name != nullptr ? std::string(name)
+                             : "XR_UNKNOWN_STRUCTURE_TYPE_" + std::to_string(value),
+             buffer, XR_MAX_STRUCTURE_NAME_SIZE);
+    trace("xrStructureTypeToString value=" + std::to_string(value) + resultField(XR_SUCCESS));
+    return XR_SUCCESS;
+}
+
+XRAPI_ATTR XrResult XRAPI_CALL pathToString(XrInstance instance, XrPath path, uint32_t capacity,
+                                            uint32_t* countOutput, char* buffer) {
+    XrResult result = XR_SUCCESS;
+    const std::string* text = pathText(path);
+    if (!isLiveInstance(instance)) {
+        result = XR_ERROR_HANDLE_INVALID;
+    } else if (text == nullptr) {
+        result = XR_ERROR_PATH_INVALID;
+    } else if (countOutput == nullptr || (capacity > 0 && buffer == nullptr)) {
+        result = XR_ERROR_VALIDATION_FAILURE;
+    } else {
+        *countOutput = static_cast<uint32_t>(text->size() + 1);
+        if (capacity > 0 && capacity < *countOutput) {
+            result = XR_ERROR_SIZE_INSUFFICIENT;
+        } else if (capacity > 0) {
+            std::memcpy(buffer, text->c_str(), text->size() + 1);
+        }
+    }
+    trace("xrPathToString path=" + std::to_string(path) + resultField(result));
+    return result;
+}
+
 XRAPI_ATTR XrResult XRAPI_CALL getInstanceProcAddr(XrInstance instance, const char* name,
                                                    PFN_xrVoidFunction* function);
 
@@ -819,6 +890,9 @@ const EntryPoint entryPoints[] = {
     SIM_ENTRY(xrCreateAction, createAction, false),
     SIM_ENTRY(xrStringToPath, stringToPath, false),
     SIM_ENTRY(xrSuggestInteractionProfileBindings, suggestInteractionProfileBindings, false),
+    SIM_ENTRY(xrResultToString, resultToString, false),
+    SIM_ENTRY(xrStructureTypeToString, structureTypeToString, false),
+    SIM_ENTRY(xrPathToString, pathToString, false),
 };
 
 XRAPI_ATTR XrResult XRAPI_CALL getInstanceProcAddr(XrInstance instance, const char* name,
