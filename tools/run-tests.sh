@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite: the plain build (with the
+# valgrind runs and the API layer checks), the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short fuzzing run that keeps the fuzz target building.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing_packages
+install_missing_packages valgrind openxr-layer-corevalidation openxr-layer-apidump \
+    clang libclang-rt-14-dev
+
 build_preset default
 ctest --preset default -j "$(nproc)"
+
+build_preset sanitize
+ctest --preset sanitize -j "$(nproc)"
+
+"$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
