@@ -2,7 +2,7 @@
 
 #include "probe/probe.h"
 
-#include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -22,6 +22,24 @@ constexpr XrActionType slotTypes[actionSlotCount] = {
 constexpr char actionSetName[] = "compatibility";
 constexpr char localizedActionSetName[] = "XYLOQ compatibility";
 
+// Writes the prefix and the slot number in decimal ("action_0" to "action_28") into a
+// zero-filled name field far larger than any such name. Done by hand: formatting the 58 names
+// with snprintf cost a third of the instructions of the probe's own code.
+template <std::size_t FieldSize>
+void writeSlotName(char (&field)[FieldSize], const char* prefix, ActionSlot slot) {
+    static_assert(FieldSize > 16, "room for a prefix and two digits");
+    const std::size_t length = std::strlen(prefix);
+    std::memcpy(field, prefix, length);
+    if (slot >= 10) {
+        field[length] = static_cast<char>('0' + slot / 10);
+        field[length + 1] = static_cast<char>('0' + slot % 10);
+    } else {
+        field[length] = static_cast<char>('0' + slot);
+    }
+}
+
+static_assert(actionSlotCount <= 100, "slot numbers have at most two digits");
+
 void createActionSet(XrInstance instance, XrActionSet& actionSet) {
     XrActionSetCreateInfo createInfo{};
     createInfo.type = XR_TYPE_ACTION_SET_CREATE_INFO;
@@ -37,9 +55,8 @@ void createActionSet(XrInstance instance, XrActionSet& actionSet) {
 void createAction(XrActionSet actionSet, ActionSlot slot, XrAction& action) {
     XrActionCreateInfo createInfo{};
     createInfo.type = XR_TYPE_ACTION_CREATE_INFO;
-    std::snprintf(createInfo.actionName, sizeof createInfo.actionName, "action_%d", slot);
-    std::snprintf(createInfo.localizedActionName, sizeof createInfo.localizedActionName,
-                  "Action %d", slot);
+    writeSlotName(createInfo.actionName, "action_", slot);
+    writeSlotName(createInfo.localizedActionName, "Action ", slot);
     createInfo.actionType = actionTypeOfSlot(slot);
     CheckXr(xrCreateAction(actionSet, &createInfo, &action));
 }

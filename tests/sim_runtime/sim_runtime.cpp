@@ -184,8 +184,14 @@ void openTrace() {
     close(opened);
 }
 
+// Call sites build their lines only when recording, so that a run without a trace file
+// measures the runtime, not its recorder.
+bool recording() {
+    return traceFile >= 0;
+}
+
 void trace(const std::string& line) {
-    if (traceFile < 0) {
+    if (!recording()) {
         return;
     }
     const std::string text = line + "\n";
@@ -434,8 +440,10 @@ enumerateInstanceExtensionProperties(const char* layerName, uint32_t capacity,
         }
         return XR_SUCCESS;
     });
-    trace("xrEnumerateInstanceExtensionProperties capacity=" + std::to_string(capacity) +
-          " count=" + std::to_string(currentExtensionCount) + resultField(result));
+    if (recording()) {
+        trace("xrEnumerateInstanceExtensionProperties capacity=" + std::to_string(capacity) +
+              " count=" + std::to_string(currentExtensionCount) + resultField(result));
+    }
     return result;
 }
 
@@ -476,7 +484,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
         return XR_SUCCESS;
     });
     std::string line = "xrCreateInstance";
-    if (createInfo != nullptr) {
+    if (recording() && createInfo != nullptr) {
         const XrApplicationInfo& app = createInfo->applicationInfo;
         line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
                 " flags=" + std::to_string(createInfo->createFlags) +
@@ -491,8 +499,10 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
         }
         line += "]";
     }
-    trace(line + (result >= 0 ? " instance=" + std::to_string(instanceNumber) : "") +
-          resultField(result));
+    if (recording()) {
+        trace(line + (result >= 0 ? " instance=" + std::to_string(instanceNumber) : "") +
+              resultField(result));
+    }
     return result;
 }
 
@@ -510,7 +520,9 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyInstance(XrInstance instance) {
         enabledExtensions.clear();
         return XR_SUCCESS;
     });
-    trace("xrDestroyInstance instance=" + std::to_string(number) + resultField(result));
+    if (recording()) {
+        trace("xrDestroyInstance instance=" + std::to_string(number) + resultField(result));
+    }
     return result;
 }
 
@@ -531,11 +543,13 @@ XRAPI_ATTR XrResult XRAPI_CALL getInstanceProperties(XrInstance instance,
         properties->runtimeVersion = scenario.runtimeVersion;
         return XR_SUCCESS;
     });
-    trace("xrGetInstanceProperties" +
-          (properties != nullptr
-               ? " type=" + std::to_string(properties->type) + nextField(properties->next)
-               : std::string(" properties=null")) +
-          resultField(result));
+    if (recording()) {
+        trace("xrGetInstanceProperties" +
+              (properties != nullptr
+                   ? " type=" + std::to_string(properties->type) + nextField(properties->next)
+                   : std::string(" properties=null")) +
+              resultField(result));
+    }
     return result;
 }
 
@@ -558,12 +572,14 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
         }
         return scenario.systemResult;
     });
-    trace("xrGetSystem" +
-          (getInfo != nullptr
-               ? " type=" + std::to_string(getInfo->type) + nextField(getInfo->next) +
-                     " formFactor=" + std::to_string(getInfo->formFactor)
-               : std::string(" getInfo=null")) +
-          resultField(result));
+    if (recording()) {
+        trace("xrGetSystem" +
+              (getInfo != nullptr
+                   ? " type=" + std::to_string(getInfo->type) + nextField(getInfo->next) +
+                         " formFactor=" + std::to_string(getInfo->formFactor)
+                   : std::string(" getInfo=null")) +
+              resultField(result));
+    }
     return result;
 }
 
@@ -592,11 +608,13 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         properties->trackingProperties.positionTracking = XR_TRUE;
         return XR_SUCCESS;
     });
-    trace("xrGetSystemProperties systemId=" + std::to_string(systemId) +
-          (properties != nullptr
-               ? " type=" + std::to_string(properties->type) + nextField(properties->next)
-               : std::string(" properties=null")) +
-          resultField(result));
+    if (recording()) {
+        trace("xrGetSystemProperties systemId=" + std::to_string(systemId) +
+              (properties != nullptr
+                   ? " type=" + std::to_string(properties->type) + nextField(properties->next)
+                   : std::string(" properties=null")) +
+              resultField(result));
+    }
     return result;
 }
 
@@ -627,15 +645,17 @@ XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance,
         return XR_SUCCESS;
     });
     std::string line = "xrCreateActionSet";
-    if (createInfo != nullptr) {
+    if (recording() && createInfo != nullptr) {
         line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
                 " name=" + quoted(createInfo->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE) +
                 " localized=" +
                 quoted(createInfo->localizedActionSetName, XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE) +
                 " priority=" + std::to_string(createInfo->priority);
     }
-    trace(line + (result >= 0 ? " actionSet=" + std::to_string(actionSetNumber) : "") +
-          resultField(result));
+    if (recording()) {
+        trace(line + (result >= 0 ? " actionSet=" + std::to_string(actionSetNumber) : "") +
+              resultField(result));
+    }
     return result;
 }
 
@@ -649,7 +669,9 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyActionSet(XrActionSet actionSet) {
         actionNames.clear();
         return XR_SUCCESS;
     });
-    trace("xrDestroyActionSet actionSet=" + std::to_string(number) + resultField(result));
+    if (recording()) {
+        trace("xrDestroyActionSet actionSet=" + std::to_string(number) + resultField(result));
+    }
     return result;
 }
 
@@ -695,6 +717,9 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet actionSet,
         *action = makeHandle<XrAction>(actionBase + actionNames.size());
         return XR_SUCCESS;
     });
+    if (!recording()) {
+        return result;
+    }
     std::string line =
         "xrCreateAction actionSet=" + std::to_string(handleValue(actionSet) - actionSetBase);
     if (createInfo != nullptr) {
@@ -704,8 +729,10 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet actionSet,
                 " actionType=" + std::to_string(createInfo->actionType) +
                 " subactionPaths=" + std::to_string(createInfo->countSubactionPaths);
     }
-    trace(line + (result >= 0 ? " action=" + std::to_string(actionNames.size() - 1) : "") +
-          resultField(result));
+    if (recording()) {
+        trace(line + (result >= 0 ? " action=" + std::to_string(actionNames.size() - 1) : "") +
+              resultField(result));
+    }
     return result;
 }
 
@@ -731,16 +758,19 @@ XRAPI_ATTR XrResult XRAPI_CALL stringToPath(XrInstance instance, const char* pat
         *path = paths.size();
         return XR_SUCCESS;
     });
-    trace("xrStringToPath path=" +
-          (pathString != nullptr ? quoted(pathString, XR_MAX_PATH_LENGTH) : std::string("null")) +
-          resultField(result));
+    if (recording()) {
+        trace(
+            "xrStringToPath path=" +
+            (pathString != nullptr ? quoted(pathString, XR_MAX_PATH_LENGTH) : std::string("null")) +
+            resultField(result));
+    }
     return result;
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(
     XrInstance instance, const XrInteractionProfileSuggestedBinding* suggestion) {
     std::string line = "xrSuggestInteractionProfileBindings";
-    if (suggestion != nullptr) {
+    if (recording() && suggestion != nullptr) {
         const std::string* profile = pathText(suggestion->interactionProfile);
         line += " type=" + std::to_string(suggestion->type) + nextField(suggestion->next) +
                 " profile=" + (profile != nullptr ? *profile : "invalid") +
@@ -791,7 +821,9 @@ XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(
         }
         return XR_SUCCESS;
     });
-    trace(line + resultField(result));
+    if (recording()) {
+        trace(line + resultField(result));
+    }
     return result;
 }
 
@@ -826,7 +858,9 @@ XRAPI_ATTR XrResult XRAPI_CALL resultToString(XrInstance instance, XrResult valu
                              : (value < 0 ? "XR_UNKNOWN_FAILURE_" : "XR_UNKNOWN_SUCCESS_") +
                                    std::to_string(value),
              buffer, XR_MAX_RESULT_STRING_SIZE);
-    trace("xrResultToString value=" + std::to_string(value) + resultField(XR_SUCCESS));
+    if (recording()) {
+        trace("xrResultToString value=" + std::to_string(value) + resultField(XR_SUCCESS));
+    }
     return XR_SUCCESS;
 }
 
@@ -839,7 +873,9 @@ XRAPI_ATTR XrResult XRAPI_CALL structureTypeToString(XrInstance instance, XrStru
     copyName(name != nullptr ? std::string(name)
                              : "XR_UNKNOWN_STRUCTURE_TYPE_" + std::to_string(value),
              buffer, XR_MAX_STRUCTURE_NAME_SIZE);
-    trace("xrStructureTypeToString value=" + std::to_string(value) + resultField(XR_SUCCESS));
+    if (recording()) {
+        trace("xrStructureTypeToString value=" + std::to_string(value) + resultField(XR_SUCCESS));
+    }
     return XR_SUCCESS;
 }
 
@@ -861,7 +897,9 @@ XRAPI_ATTR XrResult XRAPI_CALL pathToString(XrInstance instance, XrPath path, ui
             std::memcpy(buffer, text->c_str(), text->size() + 1);
         }
     }
-    trace("xrPathToString path=" + std::to_string(path) + resultField(result));
+    if (recording()) {
+        trace("xrPathToString path=" + std::to_string(path) + resultField(result));
+    }
     return result;
 }
 
@@ -943,6 +981,8 @@ xrNegotiateLoaderRuntimeInterface(const negotiation::LoaderInfo* loaderInfo,
         runtimeRequest->runtimeApiVersion = XR_MAKE_VERSION(1, 0, 0);
         runtimeRequest->getInstanceProcAddr = getInstanceProcAddr;
     }
-    trace("xrNegotiateLoaderRuntimeInterface" + resultField(result));
+    if (recording()) {
+        trace("xrNegotiateLoaderRuntimeInterface" + resultField(result));
+    }
     return result;
 }
