@@ -87,9 +87,9 @@ void endFakeRun() {
 
 extern "C" {
 
-XRAPI_ATTR XrResult XRAPI_CALL xrEnumerateInstanceExtensionProperties(
-    const char* layerName, uint32_t capacity, uint32_t* countOutput,
-    XrExtensionProperties* properties) {
+XRAPI_ATTR XrResult XRAPI_CALL
+xrEnumerateInstanceExtensionProperties(const char* layerName, uint32_t capacity,
+                                       uint32_t* countOutput, XrExtensionProperties* properties) {
     if (layerName != nullptr || countOutput == nullptr || (capacity > 0 && properties == nullptr)) {
         misuse("malformed extension enumeration");
     }
@@ -162,8 +162,7 @@ XRAPI_ATTR XrResult XRAPI_CALL xrGetSystemProperties(XrInstance instance, XrSyst
     return nextResult();
 }
 
-XRAPI_ATTR XrResult XRAPI_CALL xrCreateActionSet(XrInstance instance,
-                                                 const XrActionSetCreateInfo*,
+XRAPI_ATTR XrResult XRAPI_CALL xrCreateActionSet(XrInstance instance, const XrActionSetCreateInfo*,
                                                  XrActionSet* actionSet) {
     requireLiveInstance(instance);
     if (actionSetAlive) {

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the plain build (with the
-# valgrind runs and the API layer checks), the same suite under AddressSanitizer and
+# valgrind runs, the API layer checks, lint, the Windows compile and the Debian package), the suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a short fuzzing run that keeps the fuzz target building.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages valgrind openxr-layer-corevalidation openxr-layer-apidump \
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format clang-tidy g++-mingw-w64-x86-64 dpkg-dev file man-db
 
 build_preset default
 ctest --preset default -j "$(nproc)"
