@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the plain build (with the
-# valgrind runs, the API layer checks, lint, the Windows compile and the Debian package), the suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a short fuzzing run that keeps the fuzz target building.
+# valgrind runs, the API layer checks, lint, the Windows compile and the Debian package), the
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run
+# that keeps the fuzz target building.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
