@@ -15,8 +15,8 @@ constexpr int statusSucceeded = 0;
 constexpr int statusFailed = 1;
 constexpr int statusNotFound = 2;
 
-// Steps 3 to 9 of a run. The working lists are locals: they are released when this returns or
-// a failure leaves it, before the caller tears down the handles.
+// Everything of a run that a failure can cut short. The working lists are locals: they are
+// released when this returns or a failure leaves it, before the caller tears down the handles.
 int probeWithinFailureScope(ProbeMode mode, XrInstance& instance, ProbeActions& probeActions) {
     const RuntimeExtensionList runtimeExtensions = enumerateRuntimeExtensions();
     const EnabledExtensionList enabledExtensions =
