@@ -73,6 +73,12 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Scenario
 
+// The results scripted for some calls of one function, by occurrence, and its calls so far.
+struct ScriptedCalls {
+    std::map<long, XrResult> resultByOccurrence;
+    long calls = 0;
+};
+
 struct Scenario {
     std::string runtimeName = "Simulated Runtime";
     XrVersion runtimeVersion = XR_MAKE_VERSION(1, 0, 0);
@@ -80,8 +86,8 @@ struct Scenario {
     long extensionGrowth = 0;
     XrResult systemResult = XR_SUCCESS;
     std::string systemName = "Simulated Headset";
-    std::map<std::string, XrResult> suggestResults;
-    std::map<std::string, std::map<long, XrResult>> failures; // function -> occurrence -> result
+    std::map<std::string, XrResult, std::less<>> suggestResults;
+    std::map<std::string, ScriptedCalls, std::less<>> failures; // by function name
     XrResult negotiateResult = XR_SUCCESS;
 };
 
@@ -129,7 +135,7 @@ bool parseScenarioLine(const std::string& line, Scenario& scenario) {
     } else if (key == "fail") {
         std::string function, occurrence, result;
         words >> function >> occurrence >> result;
-        scenario.failures[function][std::stol(occurrence)] = toResult(result);
+        scenario.failures[function].resultByOccurrence[std::stol(occurrence)] = toResult(result);
     } else if (key == "negotiate-result") {
         scenario.negotiateResult = toResult(value);
     } else {
@@ -223,7 +229,6 @@ std::string nextField(const void* next) {
 // Runtime state
 
 Scenario scenario;
-std::map<std::string, long> callCounts;
 
 std::size_t extensionCountQueries = 0;
 std::size_t currentExtensionCount = 0;
@@ -237,6 +242,7 @@ uint64_t actionSetsCreated = 0;
 std::vector<std::string> actionSetNames;
 std::vector<std::string> actionNames; // index: action number - 1
 std::vector<std::string> paths;       // index: XrPath - 1
+std::map<std::string, XrPath, std::less<>> pathByText;
 
 constexpr uint64_t instanceBase = 0x51000;
 constexpr uint64_t actionSetBase = 0x52000;
@@ -267,15 +273,16 @@ long actionIndex(XrAction action) {
     return static_cast<long>(value - actionBase - 1);
 }
 
-// Counts the call and tells whether the scenario scripted a result for this occurrence.
+// Counts the call, for functions the scenario scripts, and tells whether it scripted a result
+// for this occurrence. Lookups by the name's text build no string: the benchmark runs through here.
 bool scriptedResult(const char* function, XrResult& result) {
-    const long occurrence = ++callCounts[function];
     const auto forFunction = scenario.failures.find(function);
     if (forFunction == scenario.failures.end()) {
         return false;
     }
-    const auto scripted = forFunction->second.find(occurrence);
-    if (scripted == forFunction->second.end()) {
+    ScriptedCalls& scriptedCalls = forFunction->second;
+    const auto scripted = scriptedCalls.resultByOccurrence.find(++scriptedCalls.calls);
+    if (scripted == scriptedCalls.resultByOccurrence.end()) {
         return false;
     }
     result = scripted->second;
@@ -517,6 +524,7 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyInstance(XrInstance instance) {
         actionNames.clear();
         actionSetNames.clear();
         paths.clear();
+        pathByText.clear();
         enabledExtensions.clear();
         return XR_SUCCESS;
     });
@@ -748,14 +756,14 @@ XRAPI_ATTR XrResult XRAPI_CALL stringToPath(XrInstance instance, const char* pat
         if (!isWellFormedPath(pathString)) {
             return XR_ERROR_PATH_FORMAT_INVALID;
         }
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            if (paths[i] == pathString) {
-                *path = i + 1;
-                return XR_SUCCESS;
-            }
+        const auto known = pathByText.find(pathString);
+        if (known != pathByText.end()) {
+            *path = known->second;
+            return XR_SUCCESS;
         }
         paths.emplace_back(pathString);
         *path = paths.size();
+        pathByText.emplace(pathString, *path);
         return XR_SUCCESS;
     });
     if (recording()) {
@@ -813,7 +821,7 @@ XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(
         if (!isProfileUsable(*profile)) {
             return XR_ERROR_PATH_UNSUPPORTED;
         }
-        for (const auto& key : {*profile, std::string("*")}) {
+        for (const std::string& key : {*profile, std::string("*")}) {
             const auto scripted = scenario.suggestResults.find(key);
             if (scripted != scenario.suggestResults.end()) {
                 return scripted->second;
