@@ -197,7 +197,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         scratch = Path(folder)
         simulated = simulated_environment(build, scratch)
-        print_wall_times("Simulated runtime, all 17 catalog extensions offered, recording off",
+        print_wall_times("Simulated runtime, every catalog extension offered (17 profiles probed), recording off",
                          wall_times(cmds, simulated, rounds))
         registered = registered_runtime_environment()
         if registered is not None:
