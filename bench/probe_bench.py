@@ -21,20 +21,12 @@ import tempfile
 import time
 from pathlib import Path
 
-CATALOG_EXTENSIONS = [
-    "XR_EXT_samsung_odyssey_controller",
-    "XR_EXT_hp_mixed_reality_controller",
-    "XR_HTC_vive_cosmos_controller_interaction",
-    "XR_HTC_vive_focus3_controller_interaction",
-    "XR_FB_touch_controller_pro",
-    "XR_META_touch_controller_plus",
-    "XR_BD_controller_interaction",
-    "XR_BD_ultra_controller_interaction",
-    "XR_YVR_controller_interaction",
-    "XR_VARJO_xr4_controller_interaction",
-    "XR_KHR_generic_controller",
-    "XR_VALVE_frame_controller_interaction",
-]
+
+
+def catalog_extensions():
+    """The extensions that the probe's catalog requires, read from its source."""
+    source = Path(__file__).resolve().parent.parent / "src" / "bindings" / "profile_catalog.cpp"
+    return sorted(set(re.findall(r'"(XR_[A-Za-z0-9_]+)"', source.read_text())))
 
 
 def commands(build: Path):
@@ -49,7 +41,7 @@ def commands(build: Path):
 
 def simulated_environment(build: Path, scratch: Path):
     scenario = scratch / "bench.scenario"
-    scenario.write_text("".join(f"extension {name}\n" for name in CATALOG_EXTENSIONS))
+    scenario.write_text("".join(f"extension {name}\n" for name in catalog_extensions()))
     empty = scratch / "config"
     empty.mkdir(exist_ok=True)
     environment = {k: v for k, v in os.environ.items()

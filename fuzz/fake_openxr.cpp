@@ -1,5 +1,7 @@
 #include "fake_openxr.h"
 
+#include "bindings/profile_catalog.h"
+
 #include <openxr/openxr.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -12,23 +14,6 @@
 #include <string>
 
 namespace {
-
-// Names the fuzzer can pick, so that catalog entries are offered often enough to be probed.
-const char* const knownExtensions[] = {
-    "XR_EXT_samsung_odyssey_controller",
-    "XR_EXT_hp_mixed_reality_controller",
-    "XR_HTC_vive_cosmos_controller_interaction",
-    "XR_HTC_vive_focus3_controller_interaction",
-    "XR_FB_touch_controller_pro",
-    "XR_META_touch_controller_plus",
-    "XR_BD_controller_interaction",
-    "XR_BD_ultra_controller_interaction",
-    "XR_YVR_controller_interaction",
-    "XR_VARJO_xr4_controller_interaction",
-    "XR_KHR_generic_controller",
-    "XR_VALVE_frame_controller_interaction",
-    "XR_EXT_debug_utils",
-};
 
 std::unique_ptr<FuzzedDataProvider> input;
 
@@ -61,7 +46,11 @@ XrResult nextResult() {
 
 void fillText(char* field, std::size_t size) {
     if (input->ConsumeBool()) {
-        const char* name = input->PickValueInArray(knownExtensions);
+        // A catalog entry's extension, so that entries are offered often enough to be probed.
+        const ProfileCatalog& catalog = profileCatalog();
+        const char* name =
+            catalog[input->ConsumeIntegralInRange<std::size_t>(0, catalog.size() - 1)]
+                .requiredExtension;
         std::snprintf(field, size, "%s", name);
         return;
     }
