@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite: the plain build (with the
-# valgrind runs, the API layer checks, lint, the Windows compile and the Debian package), the
-# suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzzing run
-# that keeps the fuzz target building.
+# Installs what is missing, builds, and runs the whole test suite: a short fuzzing run that keeps
+# the fuzz target building, the plain build (with the valgrind runs, the API layer checks, lint,
+# the Windows compile and the Debian package), and the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages valgrind openxr-layer-corevalidation openxr-layer-apidump \
     clang libclang-rt-14-dev clang-format clang-tidy g++-mingw-w64-x86-64 dpkg-dev file man-db
 
+"$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
+
 build_preset default
 ctest --preset default -j "$(nproc)"
 
 build_preset sanitize
 ctest --preset sanitize -j "$(nproc)"
-
-"$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
