@@ -3,7 +3,7 @@
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 required_packages=(
-    cmake make g++ pkg-config
+    cmake make g++
     libopenxr-dev libopenxr-loader1
     libgtest-dev
 )
