@@ -221,8 +221,18 @@ std::string quoted(const char* text, std::size_t fieldSize) {
     return out + "\"";
 }
 
-std::string nextField(const void* next) {
-    return next == nullptr ? " next=null" : " next=set";
+// The header every OpenXR structure starts with: its type, and whether a chain hangs from it.
+template <typename Structure> std::string headerFields(const Structure& structure) {
+    return " type=" + std::to_string(structure.type) +
+           (structure.next == nullptr ? " next=null" : " next=set");
+}
+
+// Zero-fills a fixed text field, then copies at most `limit` bytes of the text into it: a text
+// as long as the field fills it to the end, with no NUL, when the limit is the field's size.
+template <std::size_t FieldSize>
+void fillField(char (&field)[FieldSize], const std::string& text, std::size_t limit = FieldSize) {
+    std::memset(field, 0, FieldSize);
+    std::memcpy(field, text.data(), std::min(text.size(), limit));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -439,10 +449,8 @@ enumerateInstanceExtensionProperties(const char* layerName, uint32_t capacity,
             if (properties[i].type != XR_TYPE_EXTENSION_PROPERTIES) {
                 return XR_ERROR_VALIDATION_FAILURE;
             }
-            const std::string name = offeredExtension(i);
-            std::memset(properties[i].extensionName, 0, XR_MAX_EXTENSION_NAME_SIZE);
-            std::memcpy(properties[i].extensionName, name.data(),
-                        std::min<std::size_t>(name.size(), XR_MAX_EXTENSION_NAME_SIZE - 1));
+            fillField(properties[i].extensionName, offeredExtension(i),
+                      XR_MAX_EXTENSION_NAME_SIZE - 1);
             properties[i].extensionVersion = 1;
         }
         return XR_SUCCESS;
@@ -493,8 +501,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
     std::string line = "xrCreateInstance";
     if (recording() && createInfo != nullptr) {
         const XrApplicationInfo& app = createInfo->applicationInfo;
-        line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
-                " flags=" + std::to_string(createInfo->createFlags) +
+        line += headerFields(*createInfo) + " flags=" + std::to_string(createInfo->createFlags) +
                 " application=" + quoted(app.applicationName, XR_MAX_APPLICATION_NAME_SIZE) +
                 " applicationVersion=" + std::to_string(app.applicationVersion) +
                 " engine=" + quoted(app.engineName, XR_MAX_ENGINE_NAME_SIZE) +
@@ -544,19 +551,15 @@ XRAPI_ATTR XrResult XRAPI_CALL getInstanceProperties(XrInstance instance,
             return XR_ERROR_VALIDATION_FAILURE;
         }
         // A name of the field's size or longer fills it to the end, with no NUL.
-        const std::string& name = scenario.runtimeName;
-        std::memset(properties->runtimeName, 0, XR_MAX_RUNTIME_NAME_SIZE);
-        std::memcpy(properties->runtimeName, name.data(),
-                    std::min<std::size_t>(name.size(), XR_MAX_RUNTIME_NAME_SIZE));
+        fillField(properties->runtimeName, scenario.runtimeName);
         properties->runtimeVersion = scenario.runtimeVersion;
         return XR_SUCCESS;
     });
     if (recording()) {
-        trace("xrGetInstanceProperties" +
-              (properties != nullptr
-                   ? " type=" + std::to_string(properties->type) + nextField(properties->next)
-                   : std::string(" properties=null")) +
-              resultField(result));
+        trace(
+            "xrGetInstanceProperties" +
+            (properties != nullptr ? headerFields(*properties) : std::string(" properties=null")) +
+            resultField(result));
     }
     return result;
 }
@@ -583,8 +586,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
     if (recording()) {
         trace("xrGetSystem" +
               (getInfo != nullptr
-                   ? " type=" + std::to_string(getInfo->type) + nextField(getInfo->next) +
-                         " formFactor=" + std::to_string(getInfo->formFactor)
+                   ? headerFields(*getInfo) + " formFactor=" + std::to_string(getInfo->formFactor)
                    : std::string(" getInfo=null")) +
               resultField(result));
     }
@@ -603,10 +605,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         if (properties == nullptr || properties->type != XR_TYPE_SYSTEM_PROPERTIES) {
             return XR_ERROR_VALIDATION_FAILURE;
         }
-        const std::string& name = scenario.systemName;
-        std::memset(properties->systemName, 0, XR_MAX_SYSTEM_NAME_SIZE);
-        std::memcpy(properties->systemName, name.data(),
-                    std::min<std::size_t>(name.size(), XR_MAX_SYSTEM_NAME_SIZE));
+        fillField(properties->systemName, scenario.systemName);
         properties->systemId = systemId;
         properties->vendorId = 0x5eed;
         properties->graphicsProperties.maxLayerCount = XR_MIN_COMPOSITION_LAYERS_SUPPORTED;
@@ -617,11 +616,10 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         return XR_SUCCESS;
     });
     if (recording()) {
-        trace("xrGetSystemProperties systemId=" + std::to_string(systemId) +
-              (properties != nullptr
-                   ? " type=" + std::to_string(properties->type) + nextField(properties->next)
-                   : std::string(" properties=null")) +
-              resultField(result));
+        trace(
+            "xrGetSystemProperties systemId=" + std::to_string(systemId) +
+            (properties != nullptr ? headerFields(*properties) : std::string(" properties=null")) +
+            resultField(result));
     }
     return result;
 }
@@ -654,7 +652,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance,
     });
     std::string line = "xrCreateActionSet";
     if (recording() && createInfo != nullptr) {
-        line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
+        line += headerFields(*createInfo) +
                 " name=" + quoted(createInfo->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE) +
                 " localized=" +
                 quoted(createInfo->localizedActionSetName, XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE) +
@@ -731,7 +729,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet actionSet,
     std::string line =
         "xrCreateAction actionSet=" + std::to_string(handleValue(actionSet) - actionSetBase);
     if (createInfo != nullptr) {
-        line += " type=" + std::to_string(createInfo->type) + nextField(createInfo->next) +
+        line += headerFields(*createInfo) +
                 " name=" + quoted(createInfo->actionName, XR_MAX_ACTION_NAME_SIZE) + " localized=" +
                 quoted(createInfo->localizedActionName, XR_MAX_LOCALIZED_ACTION_NAME_SIZE) +
                 " actionType=" + std::to_string(createInfo->actionType) +
@@ -780,7 +778,7 @@ XRAPI_ATTR XrResult XRAPI_CALL suggestInteractionProfileBindings(
     std::string line = "xrSuggestInteractionProfileBindings";
     if (recording() && suggestion != nullptr) {
         const std::string* profile = pathText(suggestion->interactionProfile);
-        line += " type=" + std::to_string(suggestion->type) + nextField(suggestion->next) +
+        line += headerFields(*suggestion) +
                 " profile=" + (profile != nullptr ? *profile : "invalid") +
                 " count=" + std::to_string(suggestion->countSuggestedBindings) + " bindings=";
         for (uint32_t i = 0;
