@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fstream>
 #include <map>
-#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,19 +38,87 @@ XrActionType typeSuitedTo(const std::string& path) {
     return XR_ACTION_TYPE_MAX_ENUM;
 }
 
-TEST(ProfileCatalog, HasTheEntriesAndBindingCountsOfTheTable) {
-    const ProfileCatalog& catalog = profileCatalog();
-    const std::size_t expectedCounts[] = {19, 24, 18, 22, 22, 19, 19, 19, 19,
-                                          19, 19, 19, 19, 19, 19, 18, 19};
-    ASSERT_EQ(catalog.size(), std::size(expectedCounts));
-    std::size_t total = 0;
+// The catalog as text, one entry a line followed by its bindings, so that a difference from the
+// golden table shows as a readable diff.
+std::string describeEntry(std::size_t position, const std::string& profilePath,
+                          const std::string& requiredExtension, int familyCode, int flag) {
+    return std::to_string(position) + " " + profilePath + " " +
+           (requiredExtension.empty() ? "-" : requiredExtension) +
+           " family=" + std::to_string(familyCode) + " flag=" + std::to_string(flag) + "\n";
+}
+
+std::string describeBinding(int slot, const std::string& path) {
+    return "    " + std::to_string(slot) + " " + path + "\n";
+}
+
+std::string describeCatalog(const ProfileCatalog& catalog) {
+    std::string text;
     for (std::size_t i = 0; i < catalog.size(); ++i) {
-        EXPECT_EQ(catalog[i].bindings.size(), expectedCounts[i]) << "position " << i + 1;
-        // Sized exactly for its list: the catalog allocates no spare room.
-        EXPECT_EQ(catalog[i].bindings.capacity(), catalog[i].bindings.size());
-        total += catalog[i].bindings.size();
+        const ControllerProfile& profile = catalog[i];
+        text += describeEntry(i + 1, profile.profilePath, profile.requiredExtension,
+                              profile.familyCode, profile.flag);
+        for (const ProfileBinding& binding : profile.bindings) {
+            text += describeBinding(binding.slot, binding.path);
+        }
     }
-    EXPECT_EQ(total, 332u);
+    return text;
+}
+
+// The golden file states the catalog independently of the code: entries that name binding lists,
+// and the lists themselves.
+std::string describeGoldenCatalog(const char* fileName) {
+    std::ifstream file(fileName);
+    EXPECT_TRUE(file.is_open()) << fileName;
+    struct Entry {
+        std::size_t position;
+        std::string profilePath, requiredExtension, listName;
+        int familyCode, flag;
+    };
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> lists;
+    std::string currentList;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] == '#') {
+            continue;
+        }
+        if (first == "profile") {
+            Entry entry;
+            words >> entry.position >> entry.profilePath >> entry.requiredExtension >>
+                entry.familyCode >> entry.flag >> entry.listName;
+            if (entry.requiredExtension == "-") {
+                entry.requiredExtension.clear();
+            }
+            entries.push_back(entry);
+        } else if (first == "list") {
+            words >> currentList;
+        } else {
+            std::string path;
+            words >> path;
+            lists[currentList] += describeBinding(std::stoi(first), path);
+        }
+    }
+    std::string text;
+    for (const Entry& entry : entries) {
+        text += describeEntry(entry.position, entry.profilePath, entry.requiredExtension,
+                              entry.familyCode, entry.flag);
+        EXPECT_EQ(lists.count(entry.listName), 1u) << "list " << entry.listName;
+        text += lists[entry.listName];
+    }
+    return text;
+}
+
+TEST(ProfileCatalog, IsTheGoldenTable) {
+    EXPECT_EQ(describeCatalog(profileCatalog()), describeGoldenCatalog(CATALOG_GOLDEN_FILE));
+}
+
+// Each list sized exactly once: the catalog allocates no spare room.
+TEST(ProfileCatalog, AllocatesNoSpareRoom) {
+    const ProfileCatalog& catalog = profileCatalog();
+    for (const ControllerProfile& profile : catalog) {
+        EXPECT_EQ(profile.bindings.capacity(), profile.bindings.size()) << profile.profilePath;
+    }
     EXPECT_EQ(catalog.capacity(), catalog.size());
 }
 
@@ -60,16 +129,13 @@ TEST(ProfileCatalog, IsBuiltOnceAndSharedByEveryCaller) {
     EXPECT_EQ(profileCatalog().data(), firstEntries);
 }
 
-TEST(ProfileCatalog, CoreProfilesNeedNoExtensionAndTheRestNameOne) {
+// Instance creation keeps pointers to these texts: never null, and one text for the two
+// profiles at positions 11 and 12 that share an extension.
+TEST(ProfileCatalog, ExtensionTextsAreNeverNullAndShared) {
     const ProfileCatalog& catalog = profileCatalog();
-    std::set<std::string> profilePaths;
-    for (std::size_t i = 0; i < catalog.size(); ++i) {
-        ASSERT_NE(catalog[i].requiredExtension, nullptr);
-        EXPECT_EQ(*catalog[i].requiredExtension == '\0', i < 4) << "position " << i + 1;
-        EXPECT_TRUE(profilePaths.insert(catalog[i].profilePath).second) << catalog[i].profilePath;
+    for (const ControllerProfile& profile : catalog) {
+        EXPECT_NE(profile.requiredExtension, nullptr) << profile.profilePath;
     }
-    // Positions 11 and 12: two profiles, one extension, one text.
-    EXPECT_STREQ(catalog[10].requiredExtension, "XR_BD_controller_interaction");
     EXPECT_EQ(catalog[10].requiredExtension, catalog[11].requiredExtension);
 }
 
@@ -92,18 +158,6 @@ TEST(ProfileCatalog, EachDistinctPathIsOneSharedText) {
             EXPECT_TRUE(inserted || known->second == binding.path) << binding.path;
         }
     }
-}
-
-TEST(ProfileCatalog, ListDBindsSlotEightTwiceInOrder) {
-    const ControllerProfile& motion = profileCatalog()[3];
-    std::vector<std::string> slotEight;
-    for (const ProfileBinding& binding : motion.bindings) {
-        if (binding.slot == 8) {
-            slotEight.emplace_back(binding.path);
-        }
-    }
-    EXPECT_EQ(slotEight, (std::vector<std::string>{"/user/hand/right/input/thumbstick/click",
-                                                   "/user/hand/right/input/menu/click"}));
 }
 
 TEST(ActionSlots, OnlySlotsSeventeenAndEighteenAreOutputs) {
