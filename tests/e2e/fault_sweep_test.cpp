@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,25 @@ const FaultPlace faultPlaces[] = {
 ProbeRun runWithFault(const FaultPlace& place, std::size_t occurrence, int result) {
     ProbeInvocation invocation;
     invocation.arguments = place.arguments;
+    // The loader refuses a second destroy call before the runtime sees it, and says so here.
+    invocation.loaderDiagnostics = true;
     invocation.scenario = sweepRuntime + "fail " + place.function + " " +
                           std::to_string(occurrence) + " " + std::to_string(result) + "\n";
     return runProbeProcess(invocation);
+}
+
+// Standard error holds the failure line last, and before it at most the loader's own error lines
+// about the call that failed ("Error [GENERAL | xrCreateInstance | OpenXR-Loader] : ...").
+void expectOnlyTheFailureOf(const std::string& standardError, const std::string& function,
+                            int result) {
+    const std::string failure = failureLine(result);
+    ASSERT_GE(standardError.size(), failure.size()) << standardError;
+    EXPECT_EQ(standardError.substr(standardError.size() - failure.size()), failure)
+        << standardError;
+    std::istringstream loaderLines(standardError.substr(0, standardError.size() - failure.size()));
+    for (std::string line; std::getline(loaderLines, line);) {
+        EXPECT_NE(line.find("| " + function + " |"), std::string::npos) << line;
+    }
 }
 
 // The last call before the teardown: the one whose failure ended the run.
@@ -79,7 +96,7 @@ TEST_P(FaultSweep, EachFailureEndsTheRunCleanly) {
         SCOPED_TRACE(std::string(place.function) + " #" + std::to_string(occurrence));
 
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.standardError, failureLine(injected));
+        expectOnlyTheFailureOf(run.standardError, place.function, injected);
         EXPECT_EQ(run.merged, run.standardOutput + run.standardError);
         // The lines written before the failure are those of a run without it, and no more.
         EXPECT_EQ(complete.standardOutput.compare(0, run.standardOutput.size(), run.standardOutput),
