@@ -48,7 +48,7 @@ std::string manyExtensions(int count) {
 const std::string fullRunWithHeadset = runtimeLine + headsetFound;
 
 struct Scenario {
-    const char* name;
+    std::string name;
     std::vector<std::string> arguments;
     std::string runtimeScenario;
     std::string expectedOutput;
@@ -62,7 +62,7 @@ void PrintTo(const Scenario& scenario, std::ostream* out) {
     *out << scenario.name;
 }
 
-const std::vector<Scenario> scenarios = {
+const std::vector<Scenario> listedScenarios = {
     // The worked examples.
     {"example_1_full_run_core_profiles",
      {},
@@ -309,6 +309,24 @@ const std::vector<Scenario> scenarios = {
      "",
      0,
      nullptr},
+    {"failed_suggestions_never_count",
+     {},
+     exampleRuntime + "suggest " + touchProfile + " -2\nsuggest " + indexProfile + " -19\n" +
+         "suggest " + viveProfile + " -12\n",
+     fullRunWithHeadset + profileLine(touchProfile, -2) + profileLine(indexProfile, -19) +
+         profileLine(viveProfile, -12) + profileLine(motionProfile, 0) + summaryLine(1),
+     "",
+     0,
+     nullptr},
+    {"no_suggestion_accepted_whatever_the_failure",
+     {},
+     exampleRuntime + "suggest * -2\nsuggest " + indexProfile + " -19\n" + "suggest " +
+         motionProfile + " -12\n",
+     fullRunWithHeadset + profileLine(touchProfile, -2) + profileLine(indexProfile, -19) +
+         profileLine(viveProfile, -2) + profileLine(motionProfile, -12) + summaryLine(0),
+     "",
+     2,
+     nullptr},
     {"pair_sharing_one_extension",
      {},
      exampleRuntime + "extension XR_BD_controller_interaction\n",
@@ -371,6 +389,37 @@ const std::vector<Scenario> scenarios = {
      nullptr},
 };
 
+// Any negative result of xrGetSystem means no headset, not only the usual -35: no properties are
+// asked for, no headset line is written, and the binding probe still runs in a full run.
+std::vector<Scenario> withDiscoveryFailures(std::vector<Scenario> rows) {
+    for (const int result : {-1, -2, -12, -13, -34}) {
+        const std::string scenario =
+            exampleRuntime + "system-result " + std::to_string(result) + "\n";
+        const std::string discoveryLine =
+            "Headset discovery result=" + std::to_string(result) + "\n";
+        const auto noPropertiesAsked = [](const Trace& trace) {
+            EXPECT_EQ(trace.count("xrGetSystemProperties"), 0u);
+        };
+        rows.push_back({"headset_only_system_result_" + std::to_string(-result),
+                        {"--headset-only"},
+                        scenario,
+                        runtimeLine + discoveryLine,
+                        "",
+                        2,
+                        noPropertiesAsked});
+        rows.push_back({"full_system_result_" + std::to_string(-result),
+                        {},
+                        scenario,
+                        runtimeLine + discoveryLine + coreProfileLines(0) + summaryLine(4),
+                        "",
+                        0,
+                        noPropertiesAsked});
+    }
+    return rows;
+}
+
+const std::vector<Scenario> scenarios = withDiscoveryFailures(listedScenarios);
+
 class ProbeScenario : public testing::TestWithParam<Scenario> {};
 
 TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
@@ -398,7 +447,7 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, ProbeScenario, testing::ValuesIn(scenarios),
                          [](const testing::TestParamInfo<Scenario>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 // Only the exact, sole "--headset-only" selects the headset-only run; anything else runs the
