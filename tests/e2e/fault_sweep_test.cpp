@@ -43,8 +43,9 @@ ProbeRun runWithFault(const FaultPlace& place, std::size_t occurrence, int resul
     invocation.arguments = place.arguments;
     // The loader refuses a second destroy call before the runtime sees it, and says so here.
     invocation.loaderDiagnostics = true;
-    invocation.scenario = sweepRuntime + "fail " + place.function + " " +
-                          std::to_string(occurrence) + " " + std::to_string(result) + "\n";
+    // A failed create call leaves a handle behind, which the probe must neither use nor destroy.
+    invocation.scenario = sweepRuntime + "failed-create-writes-handle\nfail " + place.function +
+                          " " + std::to_string(occurrence) + " " + std::to_string(result) + "\n";
     return runProbeProcess(invocation);
 }
 

@@ -16,6 +16,9 @@
 //   fail FUNCTION K N            the K-th call of FUNCTION returns N; a negative N also skips
 //                                the call's effect
 //   negotiate-result N           the result of negotiation with the loader
+//   failed-create-writes-handle  a scripted failure of xrCreateInstance, xrCreateActionSet or
+//                                xrCreateAction still writes a handle into the call's output, as
+//                                a runtime may: the output of a failed call is undefined
 
 #define XR_NO_PROTOTYPES
 #include <openxr/openxr.h>
@@ -89,6 +92,7 @@ struct Scenario {
     std::map<std::string, XrResult, std::less<>> suggestResults;
     std::map<std::string, ScriptedCalls, std::less<>> failures; // by function name
     XrResult negotiateResult = XR_SUCCESS;
+    bool failedCreateWritesHandle = false;
 };
 
 std::string decodeText(const std::string& text) {
@@ -138,6 +142,8 @@ bool parseScenarioLine(const std::string& line, Scenario& scenario) {
         scenario.failures[function].resultByOccurrence[std::stol(occurrence)] = toResult(result);
     } else if (key == "negotiate-result") {
         scenario.negotiateResult = toResult(value);
+    } else if (key == "failed-create-writes-handle") {
+        scenario.failedCreateWritesHandle = true;
     } else {
         return false;
     }
@@ -257,6 +263,8 @@ std::map<std::string, XrPath, std::less<>> pathByText;
 constexpr uint64_t instanceBase = 0x51000;
 constexpr uint64_t actionSetBase = 0x52000;
 constexpr uint64_t actionBase = 0x53000;
+// Never a live handle: what a failed create call leaves in its output when scripted to.
+constexpr uint64_t strayHandle = 0x5f000;
 
 template <typename Handle> Handle makeHandle(uint64_t value) {
     return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
@@ -297,6 +305,13 @@ bool scriptedResult(const char* function, XrResult& result) {
     }
     result = scripted->second;
     return true;
+}
+
+// A failed create call's output is undefined; a scenario may have this one write into it anyway.
+template <typename Handle> void leaveStrayHandle(XrResult result, Handle* output) {
+    if (result < 0 && scenario.failedCreateWritesHandle && output != nullptr) {
+        *output = makeHandle<Handle>(strayHandle);
+    }
 }
 
 // Runs a call's effect unless the scenario scripted a failure for it; a scripted success code
@@ -498,6 +513,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
         *instance = makeHandle<XrInstance>(instanceBase + instanceNumber);
         return XR_SUCCESS;
     });
+    leaveStrayHandle(result, instance);
     std::string line = "xrCreateInstance";
     if (recording() && createInfo != nullptr) {
         const XrApplicationInfo& app = createInfo->applicationInfo;
@@ -650,6 +666,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance,
         *actionSet = makeHandle<XrActionSet>(actionSetBase + actionSetNumber);
         return XR_SUCCESS;
     });
+    leaveStrayHandle(result, actionSet);
     std::string line = "xrCreateActionSet";
     if (recording() && createInfo != nullptr) {
         line += headerFields(*createInfo) +
@@ -723,6 +740,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet actionSet,
         *action = makeHandle<XrAction>(actionBase + actionNames.size());
         return XR_SUCCESS;
     });
+    leaveStrayHandle(result, action);
     if (!recording()) {
         return result;
     }
