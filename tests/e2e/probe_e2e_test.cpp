@@ -503,13 +503,15 @@ TEST(NoRuntime, LoaderDiagnosticsPrecedeTheFailureLine) {
 }
 
 // Nothing the probe writes can end it: the status is always the run's own, never a signal's.
-TEST(StandardOutput, UnwritableOutputLeavesTheStatusAlone) {
+// And a closed standard descriptor never hands the probe's lines to a file that the runtime opens.
+TEST(StandardStreams, UnwritableStreamsLeaveTheStatusAlone) {
     struct Case {
         StandardOutput output;
         std::vector<std::string> arguments;
         std::string scenario;
         int status;
         std::string standardError;
+        bool standardErrorClosed = false;
     };
     const Case cases[] = {
         {StandardOutput::BrokenPipe, {}, exampleRuntime, 0, ""},
@@ -533,18 +535,30 @@ TEST(StandardOutput, UnwritableOutputLeavesTheStatusAlone) {
          failureLine(-2)},
         {StandardOutput::Full, {}, exampleRuntime + "suggest * -22\n", 2, ""},
         {StandardOutput::Full, {"--headset-only"}, exampleRuntime, 0, ""},
+        {StandardOutput::File, {}, exampleRuntime, 0, "", true},
+        {StandardOutput::File, {"--headset-only"}, exampleRuntime + noHeadset, 2, "", true},
+        {StandardOutput::File, {}, exampleRuntime + "fail xrCreateAction 3 -2\n", 1, "", true},
+        {StandardOutput::Closed, {}, exampleRuntime + "fail xrCreateAction 3 -2\n", 1, "", true},
     };
     for (const Case& c : cases) {
         ProbeInvocation invocation;
         invocation.standardOutput = c.output;
         invocation.arguments = c.arguments;
         invocation.scenario = c.scenario;
+        invocation.standardErrorClosed = c.standardErrorClosed;
         const ProbeRun run = runProbeProcess(invocation);
         SCOPED_TRACE(static_cast<int>(c.output));
         SCOPED_TRACE(c.scenario);
+        SCOPED_TRACE(c.standardErrorClosed ? "standard error closed" : "standard error open");
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.standardError, c.standardError);
+        EXPECT_EQ(run.runtimeLog, "simulated runtime: loaded\n");
         expectSoundTeardown(Trace(run.trace));
+        if (c.standardErrorClosed && c.output == StandardOutput::File) {
+            // The report is the one that the same run writes with standard error open.
+            invocation.standardErrorClosed = false;
+            EXPECT_EQ(run.standardOutput, runProbeProcess(invocation).standardOutput);
+        }
     }
 }
 

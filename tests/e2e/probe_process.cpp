@@ -93,6 +93,7 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     environment.push_back("XR_RUNTIME_JSON=" + manifest.string());
     environment.push_back("SIM_RUNTIME_SCENARIO=" + (scratch / "scenario").string());
     environment.push_back("SIM_RUNTIME_TRACE=" + (scratch / "trace").string());
+    environment.push_back("SIM_RUNTIME_LOG=" + (scratch / "runtime.log").string());
     environment.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
     environment.push_back("XDG_CONFIG_DIRS=" + (scratch / "config").string());
     if (!invocation.loaderDiagnostics) {
@@ -158,8 +159,12 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (invocation.standardErrorClosed) {
+        posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+    }
     switch (invocation.standardOutput) {
     case StandardOutput::File:
         if (outPath == errPath) {
@@ -232,7 +237,9 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
         run.probeAllocations = std::stol(readFile(folder / "allocations"));
     }
     run.wrapperLog = readFile(folder / "wrapper.log");
-    if (invocation.standardOutput == StandardOutput::File && invocation.wrapper.empty()) {
+    run.runtimeLog = readFile(folder / "runtime.log");
+    if (invocation.standardOutput == StandardOutput::File && invocation.wrapper.empty() &&
+        !invocation.standardErrorClosed) {
         fs::remove(folder / "trace");
         run.mergedStatus = spawnProbe(invocation, folder, folder / "merged", folder / "merged");
         run.merged = readFile(folder / "merged");

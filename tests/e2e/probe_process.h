@@ -18,8 +18,9 @@ struct ProbeInvocation {
     std::vector<std::string> arguments;
     std::string scenario; // the simulated runtime's scenario text
     StandardOutput standardOutput = StandardOutput::File;
-    bool loaderDiagnostics = false; // leave the loader's own error lines on standard error
-    bool missingManifest = false;   // point the loader at a manifest that does not exist
+    bool loaderDiagnostics = false;   // leave the loader's own error lines on standard error
+    bool standardErrorClosed = false; // descriptor 2 closed before the probe starts
+    bool missingManifest = false;     // point the loader at a manifest that does not exist
     // Extra variables; "{scratch}" in a value stands for the run's scratch folder.
     std::vector<std::pair<std::string, std::string>> environment;
     // Preload the allocation counter; a non-zero value makes that allocation of the probe's
@@ -41,6 +42,7 @@ struct ProbeRun {
     long probeAllocations = -1; // counted when the invocation watches allocations
     std::string
         wrapperLog; // {scratch}/wrapper.log, for a wrapper or layer that is told to write it
+    std::string runtimeLog; // the log that the simulated runtime opens during the run
 };
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation);

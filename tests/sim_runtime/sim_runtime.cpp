@@ -3,7 +3,9 @@
 //
 // It behaves like a conforming runtime for the calls below unless a scenario file, named by
 // SIM_RUNTIME_SCENARIO, tells it otherwise, and it records every call it receives, one line
-// each, in the file named by SIM_RUNTIME_TRACE. The scenario is read once, at negotiation.
+// each, in the file named by SIM_RUNTIME_TRACE. The scenario is read once, at negotiation. Like
+// a real runtime it may keep a log open: at negotiation it opens the file that SIM_RUNTIME_LOG
+// names, on the lowest free descriptor, and writes one line to it.
 //
 // Scenario lines (text values run to the end of the line; "\xNN" writes any byte, "\\" a
 // backslash; lines starting with '#' are comments):
@@ -194,6 +196,21 @@ void openTrace() {
     // Keep clear of the standard descriptors, which a test may have closed on purpose.
     traceFile = fcntl(opened, F_DUPFD_CLOEXEC, 3);
     close(opened);
+}
+
+// Opened as a runtime opens its log, with no care for which descriptor it gets, and kept open
+// for the life of the process.
+void openLog() {
+    const char* path = std::getenv("SIM_RUNTIME_LOG");
+    if (path == nullptr || *path == '\0') {
+        return;
+    }
+    const int log = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const char line[] = "simulated runtime: loaded\n";
+    if (log >= 0) {
+        ssize_t ignored = write(log, line, sizeof line - 1);
+        (void)ignored;
+    }
 }
 
 // Call sites build their lines only when recording, so that a run without a trace file
@@ -996,6 +1013,7 @@ xrNegotiateLoaderRuntimeInterface(const negotiation::LoaderInfo* loaderInfo,
                                   negotiation::RuntimeRequest* runtimeRequest) {
     static const bool scenarioLoaded = loadScenario(scenario);
     openTrace();
+    openLog();
     XrResult result = scenarioLoaded ? scenario.negotiateResult : XR_ERROR_INITIALIZATION_FAILED;
     if (result >= 0 && !negotiationHeadersValid(loaderInfo, runtimeRequest)) {
         result = XR_ERROR_INITIALIZATION_FAILED;
