@@ -2,10 +2,10 @@
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
+# What every build needs; the scripts add what their own work needs.
 required_packages=(
     cmake make g++
     libopenxr-dev libopenxr-loader1
-    libgtest-dev
 )
 
 install_missing_packages() {
@@ -22,11 +22,15 @@ install_missing_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
 }
 
-# Quiet when it works; the whole log on standard error when it does not.
+# Builds the preset's targets, or only those named after it. Quiet when it works; the whole log on
+# standard error when it does not.
 build_preset() {
     local preset=$1 log
+    shift
+    local targets=()
+    [ $# -eq 0 ] || targets=(--target "$@")
     log=$(cd "$project_root" && cmake --preset "$preset" 2>&1 &&
-        cmake --build --preset "$preset" -j "$(nproc)" 2>&1) || {
+        cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}" 2>&1) || {
         echo "$log" >&2
         return 1
     }

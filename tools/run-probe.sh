@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs xyloq-probe with the given arguments against the
-# machine's registered OpenXR runtime, or against the simulated runtime when none is registered.
+# Installs what is missing, builds the probe and the simulated runtime (nothing of the tests), and
+# runs xyloq-probe with the given arguments against the machine's registered OpenXR runtime, or
+# against the simulated runtime when none is registered.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages
-build_preset default
-build_dir="$project_root/build/default"
+build_preset release xyloq-probe xyloq_sim_runtime
+build_dir="$project_root/build/release"
 
 # Where the loader looks for the active runtime on Linux, in its order.
 registered_runtime() {
