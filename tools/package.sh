@@ -51,14 +51,16 @@ find "$root" -type d -exec chmod 0755 {} +
 find "$root" -type f -exec chmod 0644 {} +
 chmod 0755 "$root/usr/bin/xyloq-probe"
 
-# dpkg-shlibdeps reads debian/control from the folder it runs in.
+# dpkg-shlibdeps reads debian/control from the folder it runs in, and finds the package's root by
+# its DEBIAN folder.
+mkdir -m 0755 "$root/DEBIAN"
 printf 'Source: xyloq-probe\n\nPackage: xyloq-probe\nArchitecture: any\n' \
     >"$source_dir/debian/control"
 depends=$(cd "$source_dir" && dpkg-shlibdeps -O debian/xyloq-probe/usr/bin/xyloq-probe)
 depends=${depends#shlibs:Depends=}
-installed_size=$(find "$root" -type f -printf '%s\n' | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')
+installed_size=$(find "$root/usr" -type f -printf '%s\n' |
+    awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')
 
-mkdir -m 0755 "$root/DEBIAN"
 {
     head -n 1 "$packaging/control"
     echo "Version: $version"
