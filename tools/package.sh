@@ -72,7 +72,7 @@ installed_size=$(find "$root/usr" -type f -printf '%s\n' |
 (cd "$root" && find usr -type f | sort | xargs md5sum) >"$root/DEBIAN/md5sums"
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 
-find "$root" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
+# dpkg-deb clamps every time in the archive to SOURCE_DATE_EPOCH and sorts the members.
 package="$output_dir/xyloq-probe_${version}_${architecture}.deb"
 dpkg-deb --root-owner-group -Zxz --build "$root" "$package" >/dev/null
 echo "$package"
