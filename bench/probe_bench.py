@@ -172,7 +172,7 @@ def heap_allocations(build: Path, environment, scratch: Path):
     count_file = scratch / "allocations"
     env = dict(environment)
     env.update({
-        "LD_PRELOAD": str(build / "tests" / "libprobe_allocations.so"),
+        "LD_PRELOAD": str(build / "tests" / "alloc_shim" / "libprobe_allocations.so"),
         "PROBE_ALLOCATION_COUNT": str(count_file),
     })
     subprocess.run([str(build / "xyloq-probe")], env=env, stdout=subprocess.DEVNULL, check=True)
