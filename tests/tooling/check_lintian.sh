@@ -3,8 +3,8 @@
 # Usage: check_lintian.sh PACKAGE_DIR
 set -euo pipefail
 package=$(echo "$1"/xyloq-probe_*.deb)
-# Lintian warns on standard error when it runs as root, as CI does; that is no finding.
-report=$(lintian --fail-on error,warning "$package" 2>/dev/null) || {
+# Its own complaints (running as root, as CI does) stay in the report: only its status counts.
+report=$(lintian --fail-on error,warning "$package" 2>&1) || {
     echo "lintian failed on $(basename "$package"):"$'\n'"$report" >&2
     exit 1
 }

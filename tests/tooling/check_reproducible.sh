@@ -6,11 +6,12 @@ source_dir=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-for clone in "$scratch/first/xyloq-probe" "$scratch/second/a/longer/path/elsewhere"; do
+clones=("$scratch/first/xyloq-probe" "$scratch/second/a/longer/path/elsewhere")
+for clone in "${clones[@]}"; do
     git clone --quiet "$source_dir" "$clone"
     "$clone/tools/package.sh" "$clone/out" >/dev/null
 done
-first=$(echo "$scratch"/first/xyloq-probe/out/*.deb)
-second=$(echo "$scratch"/second/a/longer/path/elsewhere/out/*.deb)
+first=$(echo "${clones[0]}"/out/*.deb)
+second=$(echo "${clones[1]}"/out/*.deb)
 sha256sum "$first" "$second" | sed "s|$scratch/||"
 cmp "$first" "$second"
