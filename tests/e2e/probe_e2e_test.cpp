@@ -8,8 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,6 +53,41 @@ std::string manyExtensions(int count) {
 
 const std::string fullRunWithHeadset = runtimeLine + headsetFound;
 
+// The profile lines of a runtime that offers every catalog extension and accepts every profile
+// but one, which it answers with the given result.
+std::string allProfileLinesBut(const std::string& profilePath, int result) {
+    std::string lines;
+    for (const ControllerProfile& profile : profileCatalog()) {
+        lines += profileLine(profile.profilePath, profile.profilePath == profilePath ? result : 0);
+    }
+    return lines;
+}
+
+// How the probe introduces itself to the runtime, the same in every run that creates an
+// instance: the runtime may key settings on any of it.
+void expectProbeIdentity(const Trace& trace) {
+    const std::string creation = trace.lastOf("xrCreateInstance");
+    if (creation.empty()) {
+        return;
+    }
+    EXPECT_NE(creation.find(" application=\"XYLOQ compatibility probe\" "), std::string::npos)
+        << creation;
+    EXPECT_EQ(Trace::fieldOf(creation, "flags"), "0");
+    EXPECT_EQ(Trace::fieldOf(creation, "applicationVersion"), "0");
+    EXPECT_EQ(Trace::fieldOf(creation, "engine"), "zero");
+    EXPECT_EQ(Trace::fieldOf(creation, "engineVersion"), "0");
+    // 1.0.0, whatever version the headers were at.
+    EXPECT_EQ(Trace::fieldOf(creation, "apiVersion"), "281474976710656");
+    EXPECT_EQ(Trace::fieldOf(creation, "layers"), "0");
+}
+
+// The locales the probe's report must not notice.
+enum class Locale {
+    C,
+    Grouping, // en_US.UTF-8, built for the test: digits in groups of three
+    Missing,  // a name that no locale has
+};
+
 struct Scenario {
     std::string name;
     std::vector<std::string> arguments;
@@ -56,6 +97,7 @@ struct Scenario {
     int expectedStatus;
     std::function<void(const Trace&)> checkTrace;
     bool missingManifest = false;
+    Locale locale = Locale::C; // of LANG and LC_ALL
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -370,6 +412,37 @@ const std::vector<Scenario> listedScenarios = {
          }
      }},
 
+    {"headset_only_enables_what_a_full_run_enables",
+     {"--headset-only"},
+     exampleRuntime + allCatalogExtensions(),
+     fullRunWithHeadset,
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.field("xrCreateInstance", "extensions"),
+                   "[" + catalogExtensionsInOrder() + "]");
+     }},
+
+    // Numbers that a locale would write in groups: the packed version, results of extensions,
+    // ten or more accepted profiles.
+    {"extension_result_in_a_profile_line",
+     {},
+     exampleRuntime + allCatalogExtensions() +
+         "suggest /interaction_profiles/bytedance/pico4_controller -1000710001\n",
+     fullRunWithHeadset +
+         allProfileLinesBut("/interaction_profiles/bytedance/pico4_controller", -1000710001) +
+         summaryLine(16),
+     "",
+     0,
+     nullptr},
+    {"extension_result_ends_the_run",
+     {},
+     exampleRuntime + allCatalogExtensions() + "fail xrStringToPath 88 -1000710000\n",
+     fullRunWithHeadset + coreProfileLines(0),
+     failureLine(-1000710000),
+     1,
+     nullptr},
+
     // Qualified successes and failing teardown change nothing.
     {"positive_results_of_required_calls_continue",
      {},
@@ -418,7 +491,95 @@ std::vector<Scenario> withDiscoveryFailures(std::vector<Scenario> rows) {
     return rows;
 }
 
-const std::vector<Scenario> scenarios = withDiscoveryFailures(listedScenarios);
+// The user's locale changes nothing: the rows with numbers that a locale would group run again
+// under a locale that groups them and under one that does not exist, with the same expectations.
+std::vector<Scenario> withForeignLocales(std::vector<Scenario> rows) {
+    const std::vector<std::string> names = {"example_2_headset_only_found",
+                                            "extension_result_in_a_profile_line",
+                                            "extension_result_ends_the_run"};
+    for (const std::string& name : names) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&name](const Scenario& listed) {
+            return listed.name == name;
+        });
+        Scenario grouping = *row;
+        grouping.name += "_under_grouping_locale";
+        grouping.locale = Locale::Grouping;
+        Scenario missing = *row;
+        missing.name += "_under_missing_locale";
+        missing.locale = Locale::Missing;
+        rows.push_back(grouping);
+        rows.push_back(missing);
+    }
+    return rows;
+}
+
+const std::vector<Scenario> scenarios = withForeignLocales(withDiscoveryFailures(listedScenarios));
+
+// en_US.UTF-8 compiled with localedef into a temporary folder, for LOCPATH: nothing is installed
+// on the machine. Made on first use, removed when the tests end.
+class GroupingLocale {
+  public:
+    static constexpr const char* name = "en_US.UTF-8";
+
+    static const GroupingLocale& instance() {
+        static const GroupingLocale built;
+        return built;
+    }
+    const std::string& folder() const { return folder_; }
+    // Empty when the locale groups digits as the tests need, else what went wrong.
+    const std::string& problem() const { return problem_; }
+
+  private:
+    GroupingLocale() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "xyloq-locale-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            problem_ = "cannot make a folder for the locale";
+            return;
+        }
+        folder_ = pattern;
+        const std::string command =
+            "localedef -i en_US -f UTF-8 '" + folder_ + "/" + name + "' >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            problem_ = "localedef failed: " + command;
+            return;
+        }
+        // The test's worth hangs on the locale grouping digits: prove that it does.
+        setenv("LOCPATH", folder_.c_str(), 1);
+        try {
+            std::ostringstream text;
+            text.imbue(std::locale(name));
+            text << 1234567;
+            if (text.str() != "1,234,567") {
+                problem_ = "the built locale writes 1234567 as " + text.str();
+            }
+        } catch (const std::runtime_error& error) {
+            problem_ = std::string("the built locale cannot be used: ") + error.what();
+        }
+        unsetenv("LOCPATH");
+    }
+    ~GroupingLocale() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    std::string folder_;
+    std::string problem_;
+};
+
+std::vector<std::pair<std::string, std::string>> localeEnvironment(Locale locale) {
+    switch (locale) {
+    case Locale::C:
+        break;
+    case Locale::Grouping:
+        return {{"LOCPATH", GroupingLocale::instance().folder()},
+                {"LANG", GroupingLocale::name},
+                {"LC_ALL", GroupingLocale::name}};
+    case Locale::Missing:
+        return {{"LANG", "xx_NOWHERE.UTF-8"}, {"LC_ALL", "xx_NOWHERE.UTF-8"}};
+    }
+    return {};
+}
 
 class ProbeScenario : public testing::TestWithParam<Scenario> {};
 
@@ -428,6 +589,10 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
     invocation.arguments = scenario.arguments;
     invocation.scenario = scenario.runtimeScenario;
     invocation.missingManifest = scenario.missingManifest;
+    if (scenario.locale == Locale::Grouping) {
+        ASSERT_EQ(GroupingLocale::instance().problem(), "");
+    }
+    invocation.environment = localeEnvironment(scenario.locale);
     const ProbeRun run = runProbeProcess(invocation);
 
     EXPECT_EQ(run.standardOutput, scenario.expectedOutput);
@@ -440,6 +605,7 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
     const Trace trace(run.trace);
     expectSoundTeardown(trace);
     expectNoNextChains(trace);
+    expectProbeIdentity(trace);
     if (scenario.checkTrace) {
         scenario.checkTrace(trace);
     }

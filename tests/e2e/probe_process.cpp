@@ -78,13 +78,15 @@ bool startsWithAny(const char* entry, std::initializer_list<const char*> prefixe
     return false;
 }
 
-// The test's own environment without anything that chooses a runtime or layer, plus the
-// simulated runtime's settings; a machine's registered runtime stays out of sight.
+// The test's own environment without anything that chooses a runtime, a layer or a locale, plus
+// the simulated runtime's settings; a machine's registered runtime stays out of sight, and the
+// probe runs under the C locale unless the invocation names another.
 std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
                                           const fs::path& scratch) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!startsWithAny(*entry, {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_"})) {
+        if (!startsWithAny(*entry,
+                           {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_", "LANG", "LC_", "LOCPATH="})) {
             environment.emplace_back(*entry);
         }
     }

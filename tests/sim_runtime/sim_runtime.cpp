@@ -244,6 +244,12 @@ std::string quoted(const char* text, std::size_t fieldSize) {
     return out + "\"";
 }
 
+// "zero" for a text field whose every byte is zero, else the text as quoted() shows it.
+template <std::size_t FieldSize> std::string zeroOrQuoted(const char (&field)[FieldSize]) {
+    const bool zero = std::all_of(field, field + FieldSize, [](char byte) { return byte == 0; });
+    return zero ? "zero" : quoted(field, FieldSize);
+}
+
 // The header every OpenXR structure starts with: its type, and whether a chain hangs from it.
 template <typename Structure> std::string headerFields(const Structure& structure) {
     return " type=" + std::to_string(structure.type) +
@@ -537,7 +543,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
         line += headerFields(*createInfo) + " flags=" + std::to_string(createInfo->createFlags) +
                 " application=" + quoted(app.applicationName, XR_MAX_APPLICATION_NAME_SIZE) +
                 " applicationVersion=" + std::to_string(app.applicationVersion) +
-                " engine=" + quoted(app.engineName, XR_MAX_ENGINE_NAME_SIZE) +
+                " engine=" + zeroOrQuoted(app.engineName) +
                 " engineVersion=" + std::to_string(app.engineVersion) +
                 " apiVersion=" + std::to_string(app.apiVersion) +
                 " layers=" + std::to_string(createInfo->enabledApiLayerCount) + " extensions=[";
