@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite: a short fuzzing run that keeps
 # the fuzz target building, the plain build (with the valgrind runs, the API layer checks, lint,
 # the Windows compile and the Debian package), and the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then on Debian 13 against OpenXR 1.1 and Monado
+# (tools/test-debian13.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,3 +18,5 @@ ctest --preset default -j "$(nproc)"
 
 build_preset sanitize
 ctest --preset sanitize -j "$(nproc)"
+
+"$(dirname "${BASH_SOURCE[0]}")/test-debian13.sh"

@@ -4,6 +4,7 @@
 #include "e2e/expected_report.h"
 #include "e2e/probe_process.h"
 #include "e2e/trace.h"
+#include "e2e/validation_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(CoreValidationLayer, HasNothingToSayAboutEitherMode) {
         invocation.environment = {{"XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_core_validation"}};
         const ProbeRun run = runProbeProcess(invocation);
         SCOPED_TRACE(c.scenario);
-        EXPECT_EQ(run.standardOutput, c.expectedOutput);
+        EXPECT_EQ(withoutLayerDebugLines(run.standardOutput), c.expectedOutput);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.standardError.find("VALID"), std::string::npos) << run.standardError;
         // The layer announces itself, which shows that it was loaded.

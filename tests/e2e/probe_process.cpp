@@ -1,5 +1,6 @@
 #include "e2e/probe_process.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,13 @@ bool startsWithAny(const char* entry, std::initializer_list<const char*> prefixe
     return false;
 }
 
+// Whether the environment entry ("NAME=value") is one that the invocation sets itself.
+bool isSetBy(const ProbeInvocation& invocation, const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('='));
+    return std::any_of(invocation.environment.begin(), invocation.environment.end(),
+                       [&name](const auto& variable) { return variable.first == name; });
+}
+
 // The test's own environment without anything that chooses a runtime, a layer or a locale, plus
 // the simulated runtime's settings; a machine's registered runtime stays out of sight, and the
 // probe runs under the C locale unless the invocation names another.
@@ -86,12 +94,17 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (!startsWithAny(*entry,
-                           {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_", "LANG", "LC_", "LOCPATH="})) {
+                           {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_", "LANG", "LC_", "LOCPATH="}) &&
+            !isSetBy(invocation, *entry)) {
             environment.emplace_back(*entry);
         }
     }
-    const fs::path manifest =
-        invocation.missingManifest ? scratch / "missing.json" : fs::path(SIM_RUNTIME_MANIFEST);
+    fs::path manifest = SIM_RUNTIME_MANIFEST;
+    if (invocation.missingManifest) {
+        manifest = scratch / "missing.json";
+    } else if (!invocation.runtimeManifest.empty()) {
+        manifest = invocation.runtimeManifest;
+    }
     environment.push_back("XR_RUNTIME_JSON=" + manifest.string());
     environment.push_back("SIM_RUNTIME_SCENARIO=" + (scratch / "scenario").string());
     environment.push_back("SIM_RUNTIME_TRACE=" + (scratch / "trace").string());

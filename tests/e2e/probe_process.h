@@ -21,7 +21,9 @@ struct ProbeInvocation {
     bool loaderDiagnostics = false;   // leave the loader's own error lines on standard error
     bool standardErrorClosed = false; // descriptor 2 closed before the probe starts
     bool missingManifest = false;     // point the loader at a manifest that does not exist
-    // Extra variables; "{scratch}" in a value stands for the run's scratch folder.
+    std::string runtimeManifest;      // another runtime's manifest; empty: the simulated runtime
+    // Extra variables, in place of any inherited ones of the same names; "{scratch}" in a value
+    // stands for the run's scratch folder.
     std::vector<std::pair<std::string, std::string>> environment;
     // Preload the allocation counter; a non-zero value makes that allocation of the probe's
     // own code fail.
