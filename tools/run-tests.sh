@@ -9,7 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openxr-layer-apidump \
     clang libclang-rt-14-dev clang-format clang-tidy g++-mingw-w64-x86-64 dpkg-dev file man-db \
-    git lintian devscripts locales
+    git lintian devscripts locales debhelper autopkgtest mmdebstrap
 
 "$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project on Debian 13 (trixie), against its OpenXR 1.1 loader and headers, with
 # warnings as errors, and runs there every test that runs the probe, with the tests against
-# Monado's simulated headset. Exits non-zero when anything fails. Arguments go to ctest
+# Monado's simulated headset, and the Debian package's own test against Monado (autopkgtest).
+# Exits non-zero when anything fails. Arguments go to ctest, and then only ctest runs
 # (tools/test-debian13.sh -R Monado).
 #
 # The Debian 13 root is made from Debian's packages alone (mmdebstrap) and kept outside the clone,
@@ -14,6 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 root_packages=(
     g++ cmake make git libopenxr-dev libopenxr-loader1 libgtest-dev valgrind locales
+    build-essential dpkg-dev debhelper autopkgtest
     openxr-layer-corevalidation openxr-layer-apidump
     libopenxr1-monado monado-service mesa-vulkan-drivers
 )
@@ -43,11 +45,18 @@ make_root() {
     mv "$root.partial" "$root"
 }
 
-# Inside the root: build the debian13 preset and run its tests, with the given ctest arguments.
+# Inside the root: build the debian13 preset and run its tests, with the given ctest arguments;
+# then the Debian package's test against Monado, on the package built here (its build-time tests
+# are the suite that has just run).
 test_in_root() {
     build_preset debian13
     cd "$project_root"
     ctest --preset debian13 -j "$(nproc)" "$@"
+    [ $# -eq 0 ] || return 0
+    local packages=build/debian13/package
+    rm -rf "$packages"
+    DEB_BUILD_OPTIONS=nocheck tools/package.sh "$packages" >/dev/null
+    tests/tooling/check_autopkgtest.sh "$packages" --test-name=monado
 }
 
 if [ "${1:-}" = --in-root ]; then

@@ -2,7 +2,7 @@
 # The packaged executable is built as Debian hardens its packages.
 # Usage: check_hardening.sh PACKAGE_DIR
 set -euo pipefail
-package=$(echo "$1"/xyloq-probe_*.deb)
+package=$(echo "$1"/xyloq-probe_*_*.deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -3,7 +3,7 @@
 # probe against the simulated runtime.
 # Usage: check_package.sh PACKAGE_DIR SIM_RUNTIME_MANIFEST
 set -euo pipefail
-package=$(echo "$1"/xyloq-probe_*.deb) manifest=$2
+package=$(echo "$1"/xyloq-probe_*_*.deb) manifest=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

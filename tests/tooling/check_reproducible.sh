@@ -11,7 +11,10 @@ for clone in "${clones[@]}"; do
     git clone --quiet "$source_dir" "$clone"
     "$clone/tools/package.sh" "$clone/out" >/dev/null
 done
-first=$(echo "${clones[0]}"/out/*.deb)
-second=$(echo "${clones[1]}"/out/*.deb)
-sha256sum "$first" "$second" | sed "s|$scratch/||"
-cmp "$first" "$second"
+# The package and its debug symbols.
+for package in xyloq-probe xyloq-probe-dbgsym; do
+    first=$(echo "${clones[0]}"/out/${package}_*.deb)
+    second=$(echo "${clones[1]}"/out/${package}_*.deb)
+    sha256sum "$first" "$second" | sed "s|$scratch/||"
+    cmp "$first" "$second"
+done
