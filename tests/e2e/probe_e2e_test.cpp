@@ -8,12 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <locale>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -544,19 +542,21 @@ class GroupingLocale {
             problem_ = "localedef failed: " + command;
             return;
         }
-        // The test's worth hangs on the locale grouping digits: prove that it does.
-        setenv("LOCPATH", folder_.c_str(), 1);
-        try {
-            std::ostringstream text;
-            text.imbue(std::locale(name));
-            text << 1234567;
-            if (text.str() != "1,234,567") {
-                problem_ = "the built locale writes 1234567 as " + text.str();
+        // The test's worth hangs on the locale grouping digits: prove that it does. Asked of
+        // another process: glibc keeps memory for the search path that LOCPATH gives it.
+        const std::string query =
+            "LOCPATH='" + folder_ + "' LC_ALL=" + name + " locale -k thousands_sep grouping 2>&1";
+        std::string answer;
+        if (FILE* pipe = popen(query.c_str(), "r")) {
+            char buffer[256];
+            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+                answer += buffer;
             }
-        } catch (const std::runtime_error& error) {
-            problem_ = std::string("the built locale cannot be used: ") + error.what();
+            pclose(pipe);
         }
-        unsetenv("LOCPATH");
+        if (answer != "thousands_sep=\",\"\ngrouping=3;3\n") {
+            problem_ = "the built locale does not group digits in threes: " + answer;
+        }
     }
     ~GroupingLocale() {
         std::error_code ignored;
