@@ -554,7 +554,8 @@ class GroupingLocale {
             }
             pclose(pipe);
         }
-        if (answer != "thousands_sep=\",\"\ngrouping=3;3\n") {
+        // Groups of three: "3;3" by glibc 2.36, "3" by later ones.
+        if (answer.rfind("thousands_sep=\",\"\ngrouping=3", 0) != 0) {
             problem_ = "the built locale does not group digits in threes: " + answer;
         }
     }
