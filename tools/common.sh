@@ -8,6 +8,15 @@ required_packages=(
     libopenxr-dev libopenxr-loader1
 )
 
+# Runs the command as root: directly when we are, else through sudo.
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then
+        "$@"
+    else
+        sudo "$@"
+    fi
+}
+
 install_missing_packages() {
     local missing=()
     for package in "${required_packages[@]}" "$@"; do
@@ -16,10 +25,8 @@ install_missing_packages() {
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}" >&2
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq >&2
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >&2
+    as_root apt-get update -qq >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
 }
 
 # Builds the preset's targets, or only those named after it. Quiet when it works; the whole log on

@@ -15,9 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages dpkg-dev debhelper git
 if ! (cd "$project_root" && dpkg-checkbuilddeps 2>/dev/null); then
     echo "Installing the build dependencies of debian/control" >&2
-    sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get build-dep -y -qq "$project_root" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq "$project_root" >&2
 fi
 
 mkdir -p "${1:-.}"
