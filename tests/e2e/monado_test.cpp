@@ -11,14 +11,12 @@
 #include <openxr/openxr.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -35,13 +33,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr char registeredRuntime[] = "/etc/xdg/openxr/1/active_runtime.json";
-
-std::string readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The last `count` lines of the text, with their line ends.
 std::string lastLines(const std::string& text, std::size_t count) {

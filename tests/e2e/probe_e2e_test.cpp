@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -499,6 +500,9 @@ std::vector<Scenario> withForeignLocales(std::vector<Scenario> rows) {
         const auto row = std::find_if(rows.begin(), rows.end(), [&name](const Scenario& listed) {
             return listed.name == name;
         });
+        if (row == rows.end()) {
+            throw std::logic_error("no scenario row named " + name);
+        }
         Scenario grouping = *row;
         grouping.name += "_under_grouping_locale";
         grouping.locale = Locale::Grouping;

@@ -2,6 +2,7 @@
 // runtime, and collects what it wrote, its exit status and the runtime's record of the calls.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,3 +49,6 @@ struct ProbeRun {
 };
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation);
+
+// The whole file, byte for byte; empty when it does not exist.
+std::string readFile(const std::filesystem::path& path);
