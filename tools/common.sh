@@ -17,6 +17,14 @@ as_root() {
     fi
 }
 
+# The host's own Debian mirror, which serves trixie too.
+debian_mirror() {
+    local codename site
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    site=$(apt-get indextargets --format '$(SITE)' "Codename: $codename" 2>/dev/null | head -n 1)
+    echo "${site:-http://deb.debian.org/debian}"
+}
+
 install_missing_packages() {
     local missing=()
     for package in "${required_packages[@]}" "$@"; do

@@ -22,14 +22,6 @@ root_packages=(
 root=${XYLOQ_DEBIAN13_ROOT:-/var/cache/xyloq-probe/debian13}
 source_in_root=/xyloq
 
-# The host's own Debian mirror, which serves trixie too.
-debian_mirror() {
-    local codename site
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    site=$(apt-get indextargets --format '$(SITE)' "Codename: $codename" 2>/dev/null | head -n 1)
-    echo "${site:-http://deb.debian.org/debian}"
-}
-
 make_root() {
     local stamp="$root/.xyloq-packages"
     [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${root_packages[*]}" ] && return 0

@@ -26,19 +26,19 @@
 #include <openxr/openxr.h>
 #include <openxr/openxr_reflection.h>
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 // The loader's negotiation structures, declared from the loader's documented interface.
@@ -189,13 +189,7 @@ void openTrace() {
     if (path == nullptr || *path == '\0' || traceFile >= 0) {
         return;
     }
-    const int opened = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (opened < 0) {
-        return;
-    }
-    // Keep clear of the standard descriptors, which a test may have closed on purpose.
-    traceFile = fcntl(opened, F_DUPFD_CLOEXEC, 3);
-    close(opened);
+    traceFile = openRecord(path);
 }
 
 // Opened as a runtime opens its log, with no care for which descriptor it gets, and kept open
@@ -205,7 +199,7 @@ void openLog() {
     if (path == nullptr || *path == '\0') {
         return;
     }
-    const int log = open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int log = openForAppending(path);
     const char line[] = "simulated runtime: loaded\n";
     if (log >= 0) {
         ssize_t ignored = write(log, line, sizeof line - 1);
@@ -1014,7 +1008,7 @@ bool negotiationHeadersValid(const negotiation::LoaderInfo* loaderInfo,
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) XRAPI_ATTR XrResult XRAPI_CALL
+SIM_RUNTIME_EXPORT XRAPI_ATTR XrResult XRAPI_CALL
 xrNegotiateLoaderRuntimeInterface(const negotiation::LoaderInfo* loaderInfo,
                                   negotiation::RuntimeRequest* runtimeRequest) {
     static const bool scenarioLoaded = loadScenario(scenario);

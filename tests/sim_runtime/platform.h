@@ -1,0 +1,47 @@
+// What the simulated runtime does differently on Windows: how it opens its files and how it
+// exports its entry point. The rest of it is the same code everywhere.
+#pragma once
+
+#include <fcntl.h>
+
+#if defined(_WIN32)
+
+#include <io.h>
+#include <sys/stat.h>
+
+// The visibility attribute means nothing to a DLL.
+#define SIM_RUNTIME_EXPORT extern "C" __declspec(dllexport)
+
+// Binary mode: a line ends in "\n" as written, not in "\r\n".
+inline int openForAppending(const char* path) {
+    return _open(path, _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+// Windows starts a program with no descriptor but the standard ones, which no test closes there.
+inline int openRecord(const char* path) {
+    return openForAppending(path);
+}
+
+#else
+
+#include <unistd.h>
+
+#define SIM_RUNTIME_EXPORT extern "C" __attribute__((visibility("default")))
+
+inline int openForAppending(const char* path) {
+    return open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+}
+
+// Not inherited by a program that the probe might start, and clear of the standard descriptors,
+// which a test may have closed on purpose.
+inline int openRecord(const char* path) {
+    const int opened = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (opened < 0) {
+        return -1;
+    }
+    const int moved = fcntl(opened, F_DUPFD_CLOEXEC, 3);
+    close(opened);
+    return moved;
+}
+
+#endif
