@@ -14,11 +14,12 @@ jsoncpp_package=libjsoncpp
 work=$project_root/build/windows-loader
 prefix=$work/install
 toolchain=$project_root/cmake/mingw-w64-x86_64.cmake
-# Linked statically, the DLL needs only system DLLs; without a time stamp and with the build's
-# paths mapped away, two builds give the same bytes.
-link_flags="-static -Wl,--no-insert-timestamp"
-recipe="$loader_package/$release $jsoncpp_package/$release $link_flags $(sha256sum "$toolchain" |
-    cut -d' ' -f1)"
+dll_name=$project_root/cmake/openxr-loader-dll-name.cmake
+# Linked statically, the DLL needs only system DLLs; stripped, without a time stamp and with the
+# build's paths mapped away, two builds give the same bytes.
+link_flags="-static -s -Wl,--no-insert-timestamp"
+# What was built is what this script, the toolchain file and the name file say.
+recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" "$dll_name" | sha256sum | cut -d' ' -f1)
 
 if [ "$(cat "$prefix/.xyloq-recipe" 2>/dev/null)" = "$recipe" ]; then
     echo "$prefix"
@@ -52,7 +53,7 @@ tar -xf "$work/download/${jsoncpp_package}"_*.orig.tar.* -C "$source_dir/src/ext
 build_log=$work/build.log
 {
     cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-        -DCMAKE_PROJECT_INCLUDE="$project_root/cmake/openxr-loader-dll-name.cmake" \
+        -DCMAKE_PROJECT_INCLUDE="$dll_name" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
         -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=." -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$work=." \
@@ -68,7 +69,12 @@ build_log=$work/build.log
 mkdir -p "$prefix/licenses"
 cp "$source_dir/LICENSE" "$prefix/licenses/openxr-loader-LICENSE.txt"
 cp "$source_dir/src/external/jsoncpp/LICENSE" "$prefix/licenses/jsoncpp-LICENSE.txt"
-basename "$work/download/${loader_package}"_*.orig.tar.* >"$prefix/source-tarballs"
-basename "$work/download/${jsoncpp_package}"_*.orig.tar.* >>"$prefix/source-tarballs"
+# The upstream versions, from the tarballs' names (openxr-sdk-source_1.1.47~ds.orig.tar.xz).
+for package in "$loader_package" "$jsoncpp_package"; do
+    tarball=$(basename "$work/download/${package}"_*.orig.tar.*)
+    version=${tarball#"${package}_"}
+    version=${version%%.orig.tar.*}
+    echo "$package ${version%%~*}"
+done >"$prefix/versions"
 echo "$recipe" >"$prefix/.xyloq-recipe"
 echo "$prefix"

@@ -19,6 +19,35 @@
 
 namespace {
 
+// This file also tests the Windows build, under Wine. What cannot apply there, by a part of the
+// test's full name, with the reason.
+const std::vector<std::pair<std::string, std::string>> notApplicable = {
+#ifdef XYLOQ_UNDER_WINE
+    {"_under_grouping_locale", "LANG, LC_ALL and LOCPATH choose glibc's locales, not Windows'"},
+    {"_under_missing_locale", "LANG, LC_ALL and LOCPATH choose glibc's locales, not Windows'"},
+    {"StandardStreams.UnwritableStreamsLeaveTheStatusAlone",
+     "closed descriptors, /dev/full and SIGPIPE are POSIX states, which Wine maps in its own way"},
+    {"OutOfMemory.", "the allocation counter is preloaded with LD_PRELOAD into a Linux process"},
+#endif
+};
+
+// Why the running test does not apply here; empty when it does.
+std::string whyNotApplicable() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (const auto& [part, reason] : notApplicable) {
+        if (name.find(part) != std::string::npos) {
+            return reason;
+        }
+    }
+    return "";
+}
+
+#define SKIP_WHERE_NOT_APPLICABLE()                                                                \
+    if (const std::string reason = whyNotApplicable(); !reason.empty()) {                          \
+        GTEST_SKIP() << reason;                                                                    \
+    }
+
 std::string catalogExtensionsInOrder() {
     std::string list;
     std::vector<std::string> seen;
@@ -490,23 +519,25 @@ std::vector<Scenario> withDiscoveryFailures(std::vector<Scenario> rows) {
     return rows;
 }
 
+// A row of the table by its name; a name that no row has is a mistake in the tests.
+const Scenario& rowNamed(const std::vector<Scenario>& rows, const std::string& name) {
+    const auto row = std::find_if(rows.begin(), rows.end(),
+                                  [&name](const Scenario& listed) { return listed.name == name; });
+    if (row == rows.end()) {
+        throw std::logic_error("no scenario row named " + name);
+    }
+    return *row;
+}
+
 // The user's locale changes nothing: the rows with numbers that a locale would group run again
 // under a locale that groups them and under one that does not exist, with the same expectations.
 std::vector<Scenario> withForeignLocales(std::vector<Scenario> rows) {
-    const std::vector<std::string> names = {"example_2_headset_only_found",
-                                            "extension_result_in_a_profile_line",
-                                            "extension_result_ends_the_run"};
-    for (const std::string& name : names) {
-        const auto row = std::find_if(rows.begin(), rows.end(), [&name](const Scenario& listed) {
-            return listed.name == name;
-        });
-        if (row == rows.end()) {
-            throw std::logic_error("no scenario row named " + name);
-        }
-        Scenario grouping = *row;
+    for (const char* name : {"example_2_headset_only_found", "extension_result_in_a_profile_line",
+                             "extension_result_ends_the_run"}) {
+        Scenario grouping = rowNamed(rows, name);
         grouping.name += "_under_grouping_locale";
         grouping.locale = Locale::Grouping;
-        Scenario missing = *row;
+        Scenario missing = rowNamed(rows, name);
         missing.name += "_under_missing_locale";
         missing.locale = Locale::Missing;
         rows.push_back(grouping);
@@ -589,6 +620,7 @@ std::vector<std::pair<std::string, std::string>> localeEnvironment(Locale locale
 class ProbeScenario : public testing::TestWithParam<Scenario> {};
 
 TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
+    SKIP_WHERE_NOT_APPLICABLE();
     const Scenario& scenario = GetParam();
     ProbeInvocation invocation;
     invocation.arguments = scenario.arguments;
@@ -624,6 +656,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, ProbeScenario, testing::ValuesIn(scenarios),
 // Only the exact, sole "--headset-only" selects the headset-only run; anything else runs the
 // full probe without a word about the command line.
 TEST(CommandLine, SelectsTheModeSilently) {
+    SKIP_WHERE_NOT_APPLICABLE();
     struct Case {
         std::vector<std::string> arguments;
         bool headsetOnly;
@@ -661,6 +694,7 @@ TEST(CommandLine, SelectsTheModeSilently) {
 
 // The loader's own error lines come first; the probe's failure line is the last one.
 TEST(NoRuntime, LoaderDiagnosticsPrecedeTheFailureLine) {
+    SKIP_WHERE_NOT_APPLICABLE();
     ProbeInvocation invocation;
     invocation.missingManifest = true;
     invocation.loaderDiagnostics = true;
@@ -676,6 +710,7 @@ TEST(NoRuntime, LoaderDiagnosticsPrecedeTheFailureLine) {
 // Nothing the probe writes can end it: the status is always the run's own, never a signal's.
 // And a closed standard descriptor never hands the probe's lines to a file that the runtime opens.
 TEST(StandardStreams, UnwritableStreamsLeaveTheStatusAlone) {
+    SKIP_WHERE_NOT_APPLICABLE();
     struct Case {
         StandardOutput output;
         std::vector<std::string> arguments;
@@ -733,9 +768,63 @@ TEST(StandardStreams, UnwritableStreamsLeaveTheStatusAlone) {
     }
 }
 
+// A registered runtime whose library cannot be loaded is no runtime: the loader says why, and the
+// failure line comes last.
+TEST(NoRuntime, ManifestNamingAMissingLibrary) {
+    SKIP_WHERE_NOT_APPLICABLE();
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "no-library";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path manifest = folder / "runtime.json";
+    std::FILE* file = std::fopen(manifest.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs(R"({"file_format_version": "1.0.0",)"
+               R"( "runtime": {"library_path": "./no_such_runtime_library"}})",
+               file);
+    std::fclose(file);
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"--headset-only"}}) {
+        ProbeInvocation invocation;
+        invocation.arguments = arguments;
+        invocation.runtimeManifest = manifest.string();
+        invocation.loaderDiagnostics = true;
+        const ProbeRun run = runProbeProcess(invocation);
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        EXPECT_EQ(run.standardOutput, "");
+        EXPECT_EQ(run.status, 1);
+        const std::string failure = failureLine(-51);
+        ASSERT_GT(run.standardError.size(), failure.size()) << run.standardError;
+        EXPECT_EQ(run.standardError.substr(run.standardError.size() - failure.size()), failure);
+        EXPECT_NE(run.standardError.find("OpenXR-Loader"), std::string::npos);
+        EXPECT_TRUE(run.trace.empty());
+    }
+}
+
+// Both streams into one pipe, as `2>&1 | less` sends them: the failure line still comes after
+// every report line, whatever the buffering of a pipe.
+TEST(StandardStreams, FailureLineComesLastOnASharedPipe) {
+    SKIP_WHERE_NOT_APPLICABLE();
+    for (const char* name :
+         {"example_4_no_runtime_full", "example_5_tenth_action_fails",
+          "headset_only_system_properties_fail", "path_conversion_fails_in_fifth_probed_entry",
+          "extension_result_ends_the_run", "full_without_headset_nothing_accepted"}) {
+        const Scenario& row = rowNamed(scenarios, name);
+        ProbeInvocation invocation;
+        invocation.arguments = row.arguments;
+        invocation.scenario = row.runtimeScenario;
+        invocation.missingManifest = row.missingManifest;
+        invocation.standardOutput = StandardOutput::SharedPipe;
+        const ProbeRun run = runProbeProcess(invocation);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run.merged, row.expectedOutput + row.expectedError);
+        EXPECT_EQ(run.status, row.expectedStatus);
+    }
+}
+
 // Running out of memory anywhere in the probe's own code ends the run cleanly: one short line,
 // status 1, the handles that exist destroyed, the report lines before it untouched.
 TEST(OutOfMemory, EveryAllocationOfTheProbeMayFail) {
+    SKIP_WHERE_NOT_APPLICABLE();
 #ifdef XYLOQ_SANITIZE
     GTEST_SKIP() << "the sanitizers own operator new; the allocation counter cannot be preloaded";
 #endif

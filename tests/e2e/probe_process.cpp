@@ -1,7 +1,9 @@
 #include "e2e/probe_process.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -147,11 +149,14 @@ int waitForExit(pid_t child) {
 
 // posix_spawn rather than fork: it stays fast even from a large, sanitized test process.
 int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const fs::path& outPath,
-               const fs::path& errPath) {
+               const fs::path& errPath, std::string& pipeText) {
     std::vector<std::string> argumentTexts;
     for (const std::string& word : invocation.wrapper) {
         argumentTexts.push_back(withScratch(word, scratch));
     }
+#ifdef XYLOQ_WINE
+    argumentTexts.push_back(XYLOQ_WINE);
+#endif
     argumentTexts.push_back(XYLOQ_PROBE_PATH);
     argumentTexts.insert(argumentTexts.end(), invocation.arguments.begin(),
                          invocation.arguments.end());
@@ -160,7 +165,8 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     std::vector<char*> envp = pointersTo(environmentTexts);
 
     const bool piped = invocation.standardOutput == StandardOutput::BrokenPipe ||
-                       invocation.standardOutput == StandardOutput::OneByteRead;
+                       invocation.standardOutput == StandardOutput::OneByteRead ||
+                       invocation.standardOutput == StandardOutput::SharedPipe;
     int outputPipe[2] = {-1, -1};
     if (piped && pipe(outputPipe) != 0) {
         throw std::runtime_error("cannot make a pipe");
@@ -176,6 +182,8 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (invocation.standardErrorClosed) {
         posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else if (invocation.standardOutput == StandardOutput::SharedPipe) {
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDERR_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                          O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -197,6 +205,7 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
         break;
     case StandardOutput::BrokenPipe:
     case StandardOutput::OneByteRead:
+    case StandardOutput::SharedPipe:
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, outputPipe[1]);
         if (outputPipe[0] >= 0) {
@@ -222,10 +231,19 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
         close(outputPipe[1]);
     }
     if (outputPipe[0] >= 0) {
-        char byte = 0;
-        if (spawned == 0) {
-            ssize_t ignored = read(outputPipe[0], &byte, 1);
-            (void)ignored;
+        char buffer[4096];
+        const std::size_t wanted =
+            invocation.standardOutput == StandardOutput::SharedPipe ? sizeof buffer : 1;
+        ssize_t got = 0;
+        while (spawned == 0 && (got = read(outputPipe[0], buffer, wanted)) != 0) {
+            if (got > 0) {
+                pipeText.append(buffer, static_cast<std::size_t>(got));
+            } else if (errno != EINTR) {
+                break;
+            }
+            if (wanted == 1) {
+                break;
+            }
         }
         close(outputPipe[0]);
     }
@@ -235,6 +253,86 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     return waitForExit(child);
 }
 
+#ifdef XYLOQ_WINE
+
+// The probe built for Windows, under Wine. Wine gives every process an elevated token, so the
+// loader ignores XR_RUNTIME_JSON and reads only the active runtime registered in HKLM, where the
+// tests' fixture registers the simulated runtime. A run that needs no runtime, or another one,
+// changes the registration for its duration; the Wine tests run one at a time.
+const char* const activeRuntimeKey = R"(HKLM\SOFTWARE\Khronos\OpenXR\1)";
+
+void changeRegistry(std::vector<std::string> words) {
+    words.insert(words.begin(), {XYLOQ_WINE, "reg"});
+    std::vector<char*> argv = pointersTo(words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || waitForExit(child) != 0) {
+        throw std::runtime_error("wine reg " + words[2] + " failed");
+    }
+}
+
+void registerActiveRuntime(const fs::path& manifest) {
+    std::string windowsPath = "Z:" + manifest.string();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    changeRegistry({"add", activeRuntimeKey, "/v", "ActiveRuntime", "/t", "REG_SZ", "/d",
+                    windowsPath, "/f"});
+}
+
+class RuntimeRegistration {
+  public:
+    explicit RuntimeRegistration(const ProbeInvocation& invocation) {
+        // Where the Linux runs name a manifest that does not exist, nothing is registered.
+        if (invocation.missingManifest) {
+            changeRegistry({"delete", activeRuntimeKey, "/v", "ActiveRuntime", "/f"});
+            changed_ = true;
+        } else if (!invocation.runtimeManifest.empty()) {
+            registerActiveRuntime(invocation.runtimeManifest);
+            changed_ = true;
+        }
+    }
+    ~RuntimeRegistration() {
+        if (!changed_) {
+            return;
+        }
+        try {
+            registerActiveRuntime(SIM_RUNTIME_MANIFEST);
+        } catch (const std::exception& error) {
+            // The runs that follow then fail, and this says why.
+            std::fprintf(stderr, "cannot register the simulated runtime again: %s\n", error.what());
+        }
+    }
+    RuntimeRegistration(const RuntimeRegistration&) = delete;
+    RuntimeRegistration& operator=(const RuntimeRegistration&) = delete;
+
+  private:
+    bool changed_ = false;
+};
+
+// Windows writes text streams with "\r\n": compared as the lines they are.
+std::string asLines(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+        ++at;
+    }
+    return text;
+}
+
+#else
+
+struct RuntimeRegistration {
+    explicit RuntimeRegistration(const ProbeInvocation&) {}
+};
+
+std::string asLines(std::string text) {
+    return text;
+}
+
+#endif
+
 } // namespace
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
@@ -242,11 +340,16 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     const fs::path& folder = scratch.path();
     fs::create_directory(folder / "config");
     writeFile(folder / "scenario", invocation.scenario);
+    const RuntimeRegistration registration(invocation);
 
     ProbeRun run;
-    run.status = spawnProbe(invocation, folder, folder / "out", folder / "err");
-    run.standardOutput = readFile(folder / "out");
-    run.standardError = readFile(folder / "err");
+    std::string pipeText;
+    run.status = spawnProbe(invocation, folder, folder / "out", folder / "err", pipeText);
+    if (invocation.standardOutput == StandardOutput::SharedPipe) {
+        run.merged = asLines(pipeText);
+    }
+    run.standardOutput = asLines(readFile(folder / "out"));
+    run.standardError = asLines(readFile(folder / "err"));
     run.trace = readLines(folder / "trace");
     if (invocation.watchAllocations) {
         run.probeAllocations = std::stol(readFile(folder / "allocations"));
@@ -256,8 +359,9 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     if (invocation.standardOutput == StandardOutput::File && invocation.wrapper.empty() &&
         !invocation.standardErrorClosed) {
         fs::remove(folder / "trace");
-        run.mergedStatus = spawnProbe(invocation, folder, folder / "merged", folder / "merged");
-        run.merged = readFile(folder / "merged");
+        run.mergedStatus =
+            spawnProbe(invocation, folder, folder / "merged", folder / "merged", pipeText);
+        run.merged = asLines(readFile(folder / "merged"));
     }
     return run;
 }

@@ -13,6 +13,7 @@ enum class StandardOutput {
     Full,        // /dev/full: every write fails
     BrokenPipe,  // a pipe whose reader has gone before the probe writes
     OneByteRead, // a pipe whose reader takes one byte and closes its end, like `head -c1`
+    SharedPipe,  // both streams into one pipe, read to its end into `merged`, like `2>&1 | less`
 };
 
 struct ProbeInvocation {
@@ -38,7 +39,7 @@ struct ProbeInvocation {
 struct ProbeRun {
     std::string standardOutput;
     std::string standardError;
-    std::string merged; // both streams written to one file, as on a shared console
+    std::string merged; // both streams written to one file, as on a shared console, or pipe
     int status = -1;    // the exit status, or 128 + signal number when a signal ended it
     int mergedStatus = -1;
     std::vector<std::string> trace;

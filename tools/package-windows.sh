@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the probe for 64-bit Windows and writes xyloq-probe-<version>-win64.zip into OUTPUT_DIR
+# (default: the current folder), printing its path on the last line. The zip holds one folder:
+# xyloq-probe.exe, the OpenXR loader it imports (openxr_loader.dll, built from Debian's source
+# package by tools/build-windows-loader.sh), the licences, and a README.txt for Windows users.
+#
+# Reproducible: two clones, wherever they lie, give the same bytes. The PE files carry no time
+# stamp and no build path; the zip's times come from debian/changelog, its modes are fixed and its
+# entries sorted.
+# Usage: tools/package-windows.sh [OUTPUT_DIR]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_missing_packages zip dpkg-dev
+loader=$("$project_root/tools/build-windows-loader.sh" | tail -n 1)
+build_preset windows
+
+mkdir -p "${1:-.}"
+output_dir=$(cd "${1:-.}" && pwd)
+version=$(sed -n 's/^project(xyloq_probe VERSION \([0-9.]*\) .*/\1/p' "$project_root/CMakeLists.txt")
+name="xyloq-probe-$version-win64"
+zip_path="$output_dir/$name.zip"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+folder="$scratch/$name"
+mkdir "$folder"
+build=$project_root/build/windows
+cp "$build/xyloq-probe.exe" "$build/openxr_loader.dll" "$project_root/LICENSE" "$folder/"
+cp "$loader/licenses/openxr-loader-LICENSE.txt" "$folder/LICENSE-openxr-loader.txt"
+cp "$loader/licenses/jsoncpp-LICENSE.txt" "$folder/LICENSE-jsoncpp.txt"
+loader_version=$(sed -n 's/^openxr-sdk-source //p' "$loader/versions")
+# Windows line ends.
+sed -e "s/@VERSION@/$version/" -e "s/@LOADER@/$loader_version/" -e 's/$/\r/' \
+    "$project_root/packaging/windows/README.txt" >"$folder/README.txt"
+
+timestamp=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Timestamp)
+chmod 755 "$folder"
+chmod 644 "$folder"/*
+touch -h -d "@$timestamp" "$folder" "$folder"/*
+rm -f "$zip_path"
+# -X: no owner or extra time fields. Times in UTC, as zip stores local times.
+(cd "$scratch" && find "$name" -print | LC_ALL=C sort |
+    TZ=UTC zip -q -X -@ "$zip_path")
+echo "$zip_path"
