@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: a short fuzzing run that keeps
-# the fuzz target building, the plain build (with the valgrind runs, the API layer checks, lint,
-# the Windows compile and the Debian package), and the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then on Debian 13 against OpenXR 1.1 and Monado
-# (tools/test-debian13.sh).
+# the fuzz target building; the plain build (with the valgrind runs, the API layer checks, lint,
+# the Debian package, and the Windows build with its download, tested under Wine); the suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer; then on Debian 13 against OpenXR
+# 1.1 and Monado (tools/test-debian13.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openxr-layer-apidump \
-    clang libclang-rt-14-dev clang-format clang-tidy g++-mingw-w64-x86-64 dpkg-dev file man-db \
-    git lintian devscripts locales debhelper autopkgtest mmdebstrap
+    clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev file man-db \
+    git lintian devscripts locales debhelper autopkgtest mmdebstrap \
+    g++-mingw-w64-x86-64-posix python3-jinja2 zip wine wine64
 
 "$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
 

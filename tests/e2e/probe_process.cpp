@@ -88,6 +88,118 @@ bool isSetBy(const ProbeInvocation& invocation, const std::string& entry) {
                        [&name](const auto& variable) { return variable.first == name; });
 }
 
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+int waitForExit(pid_t child) {
+    int waitStatus = 0;
+    while (waitpid(child, &waitStatus, 0) < 0) {
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return 128 + WTERMSIG(waitStatus);
+    }
+    return WEXITSTATUS(waitStatus);
+}
+
+#ifdef XYLOQ_WINE
+
+// The probe built for Windows, under Wine. Wine gives every process an elevated token, so the
+// loader ignores XR_RUNTIME_JSON and reads only the active runtime registered in HKLM, where the
+// tests' fixture registers the simulated runtime. A run that needs no runtime, or another one,
+// changes the registration for its duration; the Wine tests run one at a time.
+const char* const activeRuntimeKey = R"(HKLM\SOFTWARE\Khronos\OpenXR\1)";
+
+// Wine's own messages stay out of the probe's streams.
+const std::vector<std::string> platformEnvironment = {"WINEPREFIX=" XYLOQ_WINE_PREFIX,
+                                                      "WINEDEBUG=-all"};
+
+void changeRegistry(std::vector<std::string> words) {
+    words.insert(words.begin(), {XYLOQ_WINE, "reg"});
+    std::vector<char*> argv = pointersTo(words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    std::vector<std::string> environment = platformEnvironment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "WINE", 4) != 0) {
+            environment.emplace_back(*entry);
+        }
+    }
+    std::vector<char*> envp = pointersTo(environment);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0 || waitForExit(child) != 0) {
+        throw std::runtime_error("wine reg " + words[2] + " failed");
+    }
+}
+
+void registerActiveRuntime(const fs::path& manifest) {
+    std::string windowsPath = "Z:" + manifest.string();
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    changeRegistry({"add", activeRuntimeKey, "/v", "ActiveRuntime", "/t", "REG_SZ", "/d",
+                    windowsPath, "/f"});
+}
+
+class RuntimeRegistration {
+  public:
+    explicit RuntimeRegistration(const ProbeInvocation& invocation) {
+        // Where the Linux runs name a manifest that does not exist, nothing is registered.
+        if (invocation.missingManifest) {
+            changeRegistry({"delete", activeRuntimeKey, "/v", "ActiveRuntime", "/f"});
+            changed_ = true;
+        } else if (!invocation.runtimeManifest.empty()) {
+            registerActiveRuntime(invocation.runtimeManifest);
+            changed_ = true;
+        }
+    }
+    ~RuntimeRegistration() {
+        if (!changed_) {
+            return;
+        }
+        try {
+            registerActiveRuntime(SIM_RUNTIME_MANIFEST);
+        } catch (const std::exception& error) {
+            // The runs that follow then fail, and this says why.
+            std::fprintf(stderr, "cannot register the simulated runtime again: %s\n", error.what());
+        }
+    }
+    RuntimeRegistration(const RuntimeRegistration&) = delete;
+    RuntimeRegistration& operator=(const RuntimeRegistration&) = delete;
+
+  private:
+    bool changed_ = false;
+};
+
+// Windows writes text streams with "\r\n": compared as the lines they are.
+std::string asLines(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+        ++at;
+    }
+    return text;
+}
+
+#else
+
+const std::vector<std::string> platformEnvironment;
+
+struct RuntimeRegistration {
+    explicit RuntimeRegistration(const ProbeInvocation&) {}
+};
+
+std::string asLines(std::string text) {
+    return text;
+}
+
+#endif
+
 // The test's own environment without anything that chooses a runtime, a layer or a locale, plus
 // the simulated runtime's settings; a machine's registered runtime stays out of sight, and the
 // probe runs under the C locale unless the invocation names another.
@@ -96,7 +208,8 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (!startsWithAny(*entry,
-                           {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_", "LANG", "LC_", "LOCPATH="}) &&
+                           {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_", "LANG", "LC_", "LOCPATH=",
+                            "WINE"}) &&
             !isSetBy(invocation, *entry)) {
             environment.emplace_back(*entry);
         }
@@ -116,35 +229,21 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     if (!invocation.loaderDiagnostics) {
         environment.push_back("XR_LOADER_DEBUG=none");
     }
+    environment.insert(environment.end(), platformEnvironment.begin(), platformEnvironment.end());
     if (invocation.watchAllocations) {
+#ifndef PROBE_ALLOCATIONS_LIBRARY
+        throw std::logic_error("the allocation counter is preloaded into Linux processes only");
+#else
         environment.push_back(std::string("LD_PRELOAD=") + PROBE_ALLOCATIONS_LIBRARY);
         environment.push_back("PROBE_ALLOCATION_COUNT=" + (scratch / "allocations").string());
         environment.push_back("FAIL_PROBE_ALLOCATION=" +
                               std::to_string(invocation.failingAllocation));
+#endif
     }
     for (const auto& [name, value] : invocation.environment) {
         environment.push_back(name + "=" + withScratch(value, scratch));
     }
     return environment;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) {
-        pointers.push_back(text.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-int waitForExit(pid_t child) {
-    int waitStatus = 0;
-    while (waitpid(child, &waitStatus, 0) < 0) {
-    }
-    if (WIFSIGNALED(waitStatus)) {
-        return 128 + WTERMSIG(waitStatus);
-    }
-    return WEXITSTATUS(waitStatus);
 }
 
 // posix_spawn rather than fork: it stays fast even from a large, sanitized test process.
@@ -253,85 +352,6 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     return waitForExit(child);
 }
 
-#ifdef XYLOQ_WINE
-
-// The probe built for Windows, under Wine. Wine gives every process an elevated token, so the
-// loader ignores XR_RUNTIME_JSON and reads only the active runtime registered in HKLM, where the
-// tests' fixture registers the simulated runtime. A run that needs no runtime, or another one,
-// changes the registration for its duration; the Wine tests run one at a time.
-const char* const activeRuntimeKey = R"(HKLM\SOFTWARE\Khronos\OpenXR\1)";
-
-void changeRegistry(std::vector<std::string> words) {
-    words.insert(words.begin(), {XYLOQ_WINE, "reg"});
-    std::vector<char*> argv = pointersTo(words);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0 || waitForExit(child) != 0) {
-        throw std::runtime_error("wine reg " + words[2] + " failed");
-    }
-}
-
-void registerActiveRuntime(const fs::path& manifest) {
-    std::string windowsPath = "Z:" + manifest.string();
-    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-    changeRegistry({"add", activeRuntimeKey, "/v", "ActiveRuntime", "/t", "REG_SZ", "/d",
-                    windowsPath, "/f"});
-}
-
-class RuntimeRegistration {
-  public:
-    explicit RuntimeRegistration(const ProbeInvocation& invocation) {
-        // Where the Linux runs name a manifest that does not exist, nothing is registered.
-        if (invocation.missingManifest) {
-            changeRegistry({"delete", activeRuntimeKey, "/v", "ActiveRuntime", "/f"});
-            changed_ = true;
-        } else if (!invocation.runtimeManifest.empty()) {
-            registerActiveRuntime(invocation.runtimeManifest);
-            changed_ = true;
-        }
-    }
-    ~RuntimeRegistration() {
-        if (!changed_) {
-            return;
-        }
-        try {
-            registerActiveRuntime(SIM_RUNTIME_MANIFEST);
-        } catch (const std::exception& error) {
-            // The runs that follow then fail, and this says why.
-            std::fprintf(stderr, "cannot register the simulated runtime again: %s\n", error.what());
-        }
-    }
-    RuntimeRegistration(const RuntimeRegistration&) = delete;
-    RuntimeRegistration& operator=(const RuntimeRegistration&) = delete;
-
-  private:
-    bool changed_ = false;
-};
-
-// Windows writes text streams with "\r\n": compared as the lines they are.
-std::string asLines(std::string text) {
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-        text.erase(at, 1);
-        ++at;
-    }
-    return text;
-}
-
-#else
-
-struct RuntimeRegistration {
-    explicit RuntimeRegistration(const ProbeInvocation&) {}
-};
-
-std::string asLines(std::string text) {
-    return text;
-}
-
-#endif
 
 } // namespace
 
