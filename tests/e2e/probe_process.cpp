@@ -81,6 +81,17 @@ bool startsWithAny(const char* entry, std::initializer_list<const char*> prefixe
     return false;
 }
 
+// The test's own environment without the variables whose names start with one of the prefixes.
+std::vector<std::string> inheritedEnvironment(std::initializer_list<const char*> leftOut) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!startsWithAny(*entry, leftOut)) {
+            environment.emplace_back(*entry);
+        }
+    }
+    return environment;
+}
+
 // Whether the environment entry ("NAME=value") is one that the invocation sets itself.
 bool isSetBy(const ProbeInvocation& invocation, const std::string& entry) {
     const std::string name = entry.substr(0, entry.find('='));
@@ -126,12 +137,8 @@ void changeRegistry(std::vector<std::string> words) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
-    std::vector<std::string> environment = platformEnvironment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "WINE", 4) != 0) {
-            environment.emplace_back(*entry);
-        }
-    }
+    std::vector<std::string> environment = inheritedEnvironment({"WINE"});
+    environment.insert(environment.end(), platformEnvironment.begin(), platformEnvironment.end());
     std::vector<char*> envp = pointersTo(environment);
     const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -143,8 +150,8 @@ void changeRegistry(std::vector<std::string> words) {
 void registerActiveRuntime(const fs::path& manifest) {
     std::string windowsPath = "Z:" + manifest.string();
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-    changeRegistry({"add", activeRuntimeKey, "/v", "ActiveRuntime", "/t", "REG_SZ", "/d",
-                    windowsPath, "/f"});
+    changeRegistry(
+        {"add", activeRuntimeKey, "/v", "ActiveRuntime", "/t", "REG_SZ", "/d", windowsPath, "/f"});
 }
 
 class RuntimeRegistration {
@@ -200,18 +207,16 @@ std::string asLines(std::string text) {
 
 #endif
 
-// The test's own environment without anything that chooses a runtime, a layer or a locale, plus
-// the simulated runtime's settings; a machine's registered runtime stays out of sight, and the
-// probe runs under the C locale unless the invocation names another.
+// The test's own environment without anything that chooses a runtime, a layer, a locale or a
+// Wine prefix, plus the simulated runtime's settings; a machine's registered runtime stays out of
+// sight, and the probe runs under the C locale unless the invocation names another.
 std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
                                           const fs::path& scratch) {
     std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (!startsWithAny(*entry,
-                           {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_", "LANG", "LC_", "LOCPATH=",
-                            "WINE"}) &&
-            !isSetBy(invocation, *entry)) {
-            environment.emplace_back(*entry);
+    for (std::string& entry : inheritedEnvironment(
+             {"XR_", "SIM_RUNTIME_", "XDG_CONFIG_", "LANG", "LC_", "LOCPATH=", "WINE"})) {
+        if (!isSetBy(invocation, entry)) {
+            environment.push_back(std::move(entry));
         }
     }
     fs::path manifest = SIM_RUNTIME_MANIFEST;
@@ -351,7 +356,6 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     }
     return waitForExit(child);
 }
-
 
 } // namespace
 

@@ -1008,9 +1008,8 @@ bool negotiationHeadersValid(const negotiation::LoaderInfo* loaderInfo,
 
 } // namespace
 
-SIM_RUNTIME_EXPORT XRAPI_ATTR XrResult XRAPI_CALL
-xrNegotiateLoaderRuntimeInterface(const negotiation::LoaderInfo* loaderInfo,
-                                  negotiation::RuntimeRequest* runtimeRequest) {
+SIM_RUNTIME_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterface(
+    const negotiation::LoaderInfo* loaderInfo, negotiation::RuntimeRequest* runtimeRequest) {
     static const bool scenarioLoaded = loadScenario(scenario);
     openTrace();
     openLog();
