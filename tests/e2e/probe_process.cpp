@@ -124,6 +124,7 @@ int waitForExit(pid_t child) {
 // loader ignores XR_RUNTIME_JSON and reads only the active runtime registered in HKLM, where the
 // tests' fixture registers the simulated runtime. A run that needs no runtime, or another one,
 // changes the registration for its duration; the Wine tests run one at a time.
+constexpr bool runtimeChosenByEnvironment = false;
 const char* const activeRuntimeKey = R"(HKLM\SOFTWARE\Khronos\OpenXR\1)";
 
 // Wine's own messages stay out of the probe's streams.
@@ -195,6 +196,7 @@ std::string asLines(std::string text) {
 
 #else
 
+constexpr bool runtimeChosenByEnvironment = true; // XR_RUNTIME_JSON
 const std::vector<std::string> platformEnvironment;
 
 struct RuntimeRegistration {
@@ -219,13 +221,15 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
             environment.push_back(std::move(entry));
         }
     }
-    fs::path manifest = SIM_RUNTIME_MANIFEST;
-    if (invocation.missingManifest) {
-        manifest = scratch / "missing.json";
-    } else if (!invocation.runtimeManifest.empty()) {
-        manifest = invocation.runtimeManifest;
+    if (runtimeChosenByEnvironment) {
+        fs::path manifest = SIM_RUNTIME_MANIFEST;
+        if (invocation.missingManifest) {
+            manifest = scratch / "missing.json";
+        } else if (!invocation.runtimeManifest.empty()) {
+            manifest = invocation.runtimeManifest;
+        }
+        environment.push_back("XR_RUNTIME_JSON=" + manifest.string());
     }
-    environment.push_back("XR_RUNTIME_JSON=" + manifest.string());
     environment.push_back("SIM_RUNTIME_SCENARIO=" + (scratch / "scenario").string());
     environment.push_back("SIM_RUNTIME_TRACE=" + (scratch / "trace").string());
     environment.push_back("SIM_RUNTIME_LOG=" + (scratch / "runtime.log").string());
