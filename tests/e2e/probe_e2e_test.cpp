@@ -520,11 +520,11 @@ std::vector<Scenario> withDiscoveryFailures(std::vector<Scenario> rows) {
 }
 
 // A row of the table by its name; a name that no row has is a mistake in the tests.
-const Scenario& rowNamed(const std::vector<Scenario>& rows, const std::string& name) {
+const Scenario& rowNamed(const std::vector<Scenario>& rows, const char* name) {
     const auto row = std::find_if(rows.begin(), rows.end(),
                                   [&name](const Scenario& listed) { return listed.name == name; });
     if (row == rows.end()) {
-        throw std::logic_error("no scenario row named " + name);
+        throw std::logic_error(std::string("no scenario row named ") + name);
     }
     return *row;
 }
