@@ -25,8 +25,9 @@ const std::vector<std::pair<std::string, std::string>> notApplicable = {
 #ifdef XYLOQ_UNDER_WINE
     {"_under_grouping_locale", "LANG, LC_ALL and LOCPATH choose glibc's locales, not Windows'"},
     {"_under_missing_locale", "LANG, LC_ALL and LOCPATH choose glibc's locales, not Windows'"},
-    {"StandardStreams.UnwritableStreamsLeaveTheStatusAlone",
-     "closed descriptors, /dev/full and SIGPIPE are POSIX states, which Wine maps in its own way"},
+    {"StandardStreams.ClosedDescriptorsLeaveTheStatusAlone",
+     "a Windows program never starts without its standard handles as a Linux process can start "
+     "without descriptors 1 and 2; under Wine, its own files then take them"},
     {"OutOfMemory.", "the allocation counter is preloaded with LD_PRELOAD into a Linux process"},
 #endif
 };
@@ -709,17 +710,39 @@ TEST(NoRuntime, LoaderDiagnosticsPrecedeTheFailureLine) {
 
 // Nothing the probe writes can end it: the status is always the run's own, never a signal's.
 // And a closed standard descriptor never hands the probe's lines to a file that the runtime opens.
+struct UnwritableCase {
+    StandardOutput output;
+    std::vector<std::string> arguments;
+    std::string scenario;
+    int status;
+    std::string standardError;
+    bool standardErrorClosed = false;
+};
+
+void expectTheRunsOwnStatus(const UnwritableCase& c) {
+    ProbeInvocation invocation;
+    invocation.standardOutput = c.output;
+    invocation.arguments = c.arguments;
+    invocation.scenario = c.scenario;
+    invocation.standardErrorClosed = c.standardErrorClosed;
+    const ProbeRun run = runProbeProcess(invocation);
+    SCOPED_TRACE(static_cast<int>(c.output));
+    SCOPED_TRACE(c.scenario);
+    SCOPED_TRACE(c.standardErrorClosed ? "standard error closed" : "standard error open");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.standardError, c.standardError);
+    EXPECT_EQ(run.runtimeLog, "simulated runtime: loaded\n");
+    expectSoundTeardown(Trace(run.trace));
+    if (c.standardErrorClosed && c.output == StandardOutput::File) {
+        // The report is the one that the same run writes with standard error open.
+        invocation.standardErrorClosed = false;
+        EXPECT_EQ(run.standardOutput, runProbeProcess(invocation).standardOutput);
+    }
+}
+
 TEST(StandardStreams, UnwritableStreamsLeaveTheStatusAlone) {
     SKIP_WHERE_NOT_APPLICABLE();
-    struct Case {
-        StandardOutput output;
-        std::vector<std::string> arguments;
-        std::string scenario;
-        int status;
-        std::string standardError;
-        bool standardErrorClosed = false;
-    };
-    const Case cases[] = {
+    const UnwritableCase cases[] = {
         {StandardOutput::BrokenPipe, {}, exampleRuntime, 0, ""},
         {StandardOutput::BrokenPipe, {"--headset-only"}, exampleRuntime + noHeadset, 2, ""},
         {StandardOutput::BrokenPipe,
@@ -733,38 +756,30 @@ TEST(StandardStreams, UnwritableStreamsLeaveTheStatusAlone) {
          exampleRuntime + "fail xrCreateAction 3 -2\n",
          1,
          failureLine(-2)},
+        {StandardOutput::Full, {}, exampleRuntime + "suggest * -22\n", 2, ""},
+        {StandardOutput::Full, {"--headset-only"}, exampleRuntime, 0, ""},
+    };
+    for (const UnwritableCase& c : cases) {
+        expectTheRunsOwnStatus(c);
+    }
+}
+
+TEST(StandardStreams, ClosedDescriptorsLeaveTheStatusAlone) {
+    SKIP_WHERE_NOT_APPLICABLE();
+    const UnwritableCase cases[] = {
         {StandardOutput::Closed, {}, exampleRuntime, 0, ""},
         {StandardOutput::Closed,
          {"--headset-only"},
          exampleRuntime + "fail xrGetSystemProperties 1 -2\n",
          1,
          failureLine(-2)},
-        {StandardOutput::Full, {}, exampleRuntime + "suggest * -22\n", 2, ""},
-        {StandardOutput::Full, {"--headset-only"}, exampleRuntime, 0, ""},
         {StandardOutput::File, {}, exampleRuntime, 0, "", true},
         {StandardOutput::File, {"--headset-only"}, exampleRuntime + noHeadset, 2, "", true},
         {StandardOutput::File, {}, exampleRuntime + "fail xrCreateAction 3 -2\n", 1, "", true},
         {StandardOutput::Closed, {}, exampleRuntime + "fail xrCreateAction 3 -2\n", 1, "", true},
     };
-    for (const Case& c : cases) {
-        ProbeInvocation invocation;
-        invocation.standardOutput = c.output;
-        invocation.arguments = c.arguments;
-        invocation.scenario = c.scenario;
-        invocation.standardErrorClosed = c.standardErrorClosed;
-        const ProbeRun run = runProbeProcess(invocation);
-        SCOPED_TRACE(static_cast<int>(c.output));
-        SCOPED_TRACE(c.scenario);
-        SCOPED_TRACE(c.standardErrorClosed ? "standard error closed" : "standard error open");
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.standardError, c.standardError);
-        EXPECT_EQ(run.runtimeLog, "simulated runtime: loaded\n");
-        expectSoundTeardown(Trace(run.trace));
-        if (c.standardErrorClosed && c.output == StandardOutput::File) {
-            // The report is the one that the same run writes with standard error open.
-            invocation.standardErrorClosed = false;
-            EXPECT_EQ(run.standardOutput, runProbeProcess(invocation).standardOutput);
-        }
+    for (const UnwritableCase& c : cases) {
+        expectTheRunsOwnStatus(c);
     }
 }
 
