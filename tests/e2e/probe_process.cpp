@@ -125,6 +125,7 @@ int waitForExit(pid_t child) {
 // tests' fixture registers the simulated runtime. A run that needs no runtime, or another one,
 // changes the registration for its duration; the Wine tests run one at a time.
 constexpr bool runtimeChosenByEnvironment = false;
+constexpr bool outputLostByWine = true; // see spawnCapturing
 const char* const activeRuntimeKey = R"(HKLM\SOFTWARE\Khronos\OpenXR\1)";
 
 // Wine's own messages stay out of the probe's streams.
@@ -197,6 +198,7 @@ std::string asLines(std::string text) {
 #else
 
 constexpr bool runtimeChosenByEnvironment = true; // XR_RUNTIME_JSON
+constexpr bool outputLostByWine = false;
 const std::vector<std::string> platformEnvironment;
 
 struct RuntimeRegistration {
@@ -361,6 +363,26 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     return waitForExit(child);
 }
 
+// Runs the probe once with its streams captured as the invocation says. Under Wine, now and then
+// (once in CI, among thousands of runs on a busy machine; never when tried again by hand), a run
+// comes back with its own status but without a byte of output. Every run of the probe writes a
+// line at least, so such a run is made once more; a probe that really writes nothing fails both.
+int spawnCapturing(const ProbeInvocation& invocation, const fs::path& folder,
+                   const fs::path& outPath, const fs::path& errPath, std::string& pipeText) {
+    const int status = spawnProbe(invocation, folder, outPath, errPath, pipeText);
+    const bool captured = invocation.standardOutput == StandardOutput::File ||
+                          invocation.standardOutput == StandardOutput::SharedPipe;
+    if (!outputLostByWine || !captured || !invocation.wrapper.empty() ||
+        !(readFile(outPath).empty() && readFile(errPath).empty() && pipeText.empty())) {
+        return status;
+    }
+    std::fprintf(stderr, "Wine lost the output of a run of the probe; running it again\n");
+    for (const fs::path& file : {outPath, errPath, folder / "trace", folder / "runtime.log"}) {
+        fs::remove(file);
+    }
+    return spawnProbe(invocation, folder, outPath, errPath, pipeText);
+}
+
 } // namespace
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
@@ -372,7 +394,7 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
 
     ProbeRun run;
     std::string pipeText;
-    run.status = spawnProbe(invocation, folder, folder / "out", folder / "err", pipeText);
+    run.status = spawnCapturing(invocation, folder, folder / "out", folder / "err", pipeText);
     if (invocation.standardOutput == StandardOutput::SharedPipe) {
         run.merged = asLines(pipeText);
     }
@@ -388,7 +410,7 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
         !invocation.standardErrorClosed) {
         fs::remove(folder / "trace");
         run.mergedStatus =
-            spawnProbe(invocation, folder, folder / "merged", folder / "merged", pipeText);
+            spawnCapturing(invocation, folder, folder / "merged", folder / "merged", pipeText);
         run.merged = asLines(readFile(folder / "merged"));
     }
     return run;
