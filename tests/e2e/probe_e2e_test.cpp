@@ -693,19 +693,23 @@ TEST(CommandLine, SelectsTheModeSilently) {
     }
 }
 
-// The loader's own error lines come first; the probe's failure line is the last one.
+// A run that found no runtime: nothing on standard output, status 1, and on standard error the
+// loader's own error lines first, the probe's failure line last.
+void expectNoRuntimeWithLoaderLines(const ProbeRun& run) {
+    EXPECT_EQ(run.standardOutput, "");
+    EXPECT_EQ(run.status, 1);
+    const std::string failure = failureLine(-51);
+    ASSERT_GT(run.standardError.size(), failure.size()) << run.standardError;
+    EXPECT_EQ(run.standardError.substr(run.standardError.size() - failure.size()), failure);
+    EXPECT_NE(run.standardError.find("OpenXR-Loader"), std::string::npos);
+}
+
 TEST(NoRuntime, LoaderDiagnosticsPrecedeTheFailureLine) {
     SKIP_WHERE_NOT_APPLICABLE();
     ProbeInvocation invocation;
     invocation.missingManifest = true;
     invocation.loaderDiagnostics = true;
-    const ProbeRun run = runProbeProcess(invocation);
-    EXPECT_EQ(run.standardOutput, "");
-    EXPECT_EQ(run.status, 1);
-    const std::string failure = failureLine(-51);
-    ASSERT_GT(run.standardError.size(), failure.size());
-    EXPECT_EQ(run.standardError.substr(run.standardError.size() - failure.size()), failure);
-    EXPECT_NE(run.standardError.find("OpenXR-Loader"), std::string::npos);
+    expectNoRuntimeWithLoaderLines(runProbeProcess(invocation));
 }
 
 // Nothing the probe writes can end it: the status is always the run's own, never a signal's.
@@ -790,12 +794,8 @@ TEST(NoRuntime, ManifestNamingAMissingLibrary) {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "no-library";
     std::filesystem::create_directories(folder);
     const std::filesystem::path manifest = folder / "runtime.json";
-    std::FILE* file = std::fopen(manifest.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fputs(R"({"file_format_version": "1.0.0",)"
-               R"( "runtime": {"library_path": "./no_such_runtime_library"}})",
-               file);
-    std::fclose(file);
+    writeFile(manifest, R"({"file_format_version": "1.0.0",)"
+                        R"( "runtime": {"library_path": "./no_such_runtime_library"}})");
 
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{}, std::vector<std::string>{"--headset-only"}}) {
@@ -805,12 +805,7 @@ TEST(NoRuntime, ManifestNamingAMissingLibrary) {
         invocation.loaderDiagnostics = true;
         const ProbeRun run = runProbeProcess(invocation);
         SCOPED_TRACE(testing::PrintToString(arguments));
-        EXPECT_EQ(run.standardOutput, "");
-        EXPECT_EQ(run.status, 1);
-        const std::string failure = failureLine(-51);
-        ASSERT_GT(run.standardError.size(), failure.size()) << run.standardError;
-        EXPECT_EQ(run.standardError.substr(run.standardError.size() - failure.size()), failure);
-        EXPECT_NE(run.standardError.find("OpenXR-Loader"), std::string::npos);
+        expectNoRuntimeWithLoaderLines(run);
         EXPECT_TRUE(run.trace.empty());
     }
 }

@@ -26,11 +26,11 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-namespace {
-
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+
+namespace {
 
 std::vector<std::string> readLines(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -257,6 +257,20 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     return environment;
 }
 
+// Everything written into the pipe until its last writer closes it.
+std::string readToEnd(int descriptor) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(descriptor, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return text;
+        }
+    }
+}
+
 // posix_spawn rather than fork: it stays fast even from a large, sanitized test process.
 int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const fs::path& outPath,
                const fs::path& errPath, std::string& pipeText) {
@@ -341,19 +355,12 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
         close(outputPipe[1]);
     }
     if (outputPipe[0] >= 0) {
-        char buffer[4096];
-        const std::size_t wanted =
-            invocation.standardOutput == StandardOutput::SharedPipe ? sizeof buffer : 1;
-        ssize_t got = 0;
-        while (spawned == 0 && (got = read(outputPipe[0], buffer, wanted)) != 0) {
-            if (got > 0) {
-                pipeText.append(buffer, static_cast<std::size_t>(got));
-            } else if (errno != EINTR) {
-                break;
-            }
-            if (wanted == 1) {
-                break;
-            }
+        if (spawned == 0 && invocation.standardOutput == StandardOutput::SharedPipe) {
+            pipeText = readToEnd(outputPipe[0]);
+        } else if (spawned == 0) {
+            char byte = 0;
+            ssize_t ignored = read(outputPipe[0], &byte, 1);
+            (void)ignored;
         }
         close(outputPipe[0]);
     }

@@ -53,3 +53,5 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation);
 
 // The whole file, byte for byte; empty when it does not exist.
 std::string readFile(const std::filesystem::path& path);
+// Replaces the file's contents with the text, byte for byte.
+void writeFile(const std::filesystem::path& path, const std::string& text);
