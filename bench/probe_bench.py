@@ -176,7 +176,7 @@ def heap_allocations(build: Path, environment, scratch: Path):
         "PROBE_ALLOCATION_COUNT": str(count_file),
     })
     subprocess.run([str(build / "xyloq-probe")], env=env, stdout=subprocess.DEVNULL, check=True)
-    count = int(count_file.read_text())
+    count = int(count_file.read_text().split()[0])
     print(f"\nHeap allocations by the probe's own code, full run with 17 probed entries: {count} "
           f"(design: 1 + 17 catalog, 1 + 1 extension lists, 17 suggested-binding lists = 37)")
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,6 +44,20 @@ std::string whyNotApplicable() {
     }
     return "";
 }
+
+// What the simulated runtime and the allocation counter can see of a Linux process only: how much
+// of the output had reached each stream at each call, and the probe's own heap blocks. The
+// sanitizers own operator new, so the counter is not preloaded into a sanitized probe.
+#ifdef XYLOQ_UNDER_WINE
+constexpr bool streamsMeasured = false;
+#else
+constexpr bool streamsMeasured = true;
+#endif
+#if defined(XYLOQ_UNDER_WINE) || defined(XYLOQ_SANITIZE)
+constexpr bool allocationsWatched = false;
+#else
+constexpr bool allocationsWatched = true;
+#endif
 
 #define SKIP_WHERE_NOT_APPLICABLE()                                                                \
     if (const std::string reason = whyNotApplicable(); !reason.empty()) {                          \
@@ -631,6 +646,7 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
         ASSERT_EQ(GroupingLocale::instance().problem(), "");
     }
     invocation.environment = localeEnvironment(scenario.locale);
+    invocation.watchAllocations = allocationsWatched;
     const ProbeRun run = runProbeProcess(invocation);
 
     EXPECT_EQ(run.standardOutput, scenario.expectedOutput);
@@ -639,14 +655,95 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
     // On a shared stream the failure line comes after every report line.
     EXPECT_EQ(run.merged, scenario.expectedOutput + scenario.expectedError);
     EXPECT_EQ(run.mergedStatus, scenario.expectedStatus);
+    if (allocationsWatched) {
+        // Every block that the probe's own code allocated, the catalog's included, is released
+        // by the time the process has ended.
+        EXPECT_EQ(run.probeBlocksAtExit, 0);
+    }
 
     const Trace trace(run.trace);
+    if (streamsMeasured) {
+        expectStreamPositions(trace, scenario.expectedOutput, scenario.expectedError,
+                              Buffering::UntilExit);
+    }
     expectSoundTeardown(trace);
     expectNoNextChains(trace);
     expectProbeIdentity(trace);
     if (scenario.checkTrace) {
         scenario.checkTrace(trace);
     }
+}
+
+// The runtime's record, each call with what had reached the probe's two streams when it arrived,
+// as strace saw the writes; and how many writes reached standard output, and how many of them
+// ended in a line end.
+struct WrittenStreams {
+    std::vector<std::string> trace;
+    int outputWrites = 0;
+    int outputWritesEndingLines = 0;
+};
+
+WrittenStreams writtenStreams(const std::string& straceLog) {
+    WrittenStreams written;
+    std::size_t out = 0, err = 0;
+    std::istringstream lines(straceLog);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t call = line.find("write(");
+        const std::size_t returned = line.rfind(" = "); // after ")" and any padding
+        if (call == std::string::npos || returned == std::string::npos) {
+            continue;
+        }
+        const int descriptor = std::stoi(line.substr(call + 6));
+        const std::size_t bytes = std::stoul(line.substr(returned + 3));
+        const std::size_t text = line.find(", \"", call) + 3;
+        if (descriptor == 1) {
+            out += bytes;
+            ++written.outputWrites;
+            const std::size_t textEnd = line.rfind("\", ", returned);
+            written.outputWritesEndingLines += line.compare(textEnd - 2, 2, "\\n") == 0;
+        } else if (descriptor == 2) {
+            err += bytes;
+        } else if (line.compare(text, 2, "xr") == 0) {
+            const std::string record = line.substr(text, line.find(" out=", text) - text);
+            written.trace.push_back(record + " out=" + std::to_string(out) +
+                                    " err=" + std::to_string(err));
+        }
+    }
+    return written;
+}
+
+// On a terminal, standard output passes each report line on as soon as it is complete, in one
+// write that ends the line: a person watching a slow runtime sees the lines that are done.
+TEST_P(ProbeScenario, ReachesATerminalLineByLine) {
+    SKIP_WHERE_NOT_APPLICABLE();
+#if !defined(STRACE_PATH) || defined(XYLOQ_SANITIZE)
+    GTEST_SKIP() << "needs strace and a build without sanitizers, whose leak check traces too";
+#else
+    const Scenario& scenario = GetParam();
+    if (scenario.locale != Locale::C) {
+        GTEST_SKIP() << "the locale plays no part in how lines reach a terminal";
+    }
+    ProbeInvocation invocation;
+    invocation.arguments = scenario.arguments;
+    invocation.scenario = scenario.runtimeScenario;
+    invocation.missingManifest = scenario.missingManifest;
+    invocation.standardOutput = StandardOutput::Terminal;
+    invocation.wrapper = {STRACE_PATH,   "-f", "-qq",  "-e", "trace=write",          "-e",
+                          "signal=none", "-s", "4096", "-o", "{scratch}/wrapper.log"};
+    const ProbeRun run = runProbeProcess(invocation);
+
+    EXPECT_EQ(run.standardOutput, scenario.expectedOutput);
+    EXPECT_EQ(run.standardError, scenario.expectedError);
+    EXPECT_EQ(run.status, scenario.expectedStatus);
+    const WrittenStreams written = writtenStreams(run.wrapperLog);
+    ASSERT_EQ(written.trace.size(), run.trace.size()) << run.wrapperLog;
+    expectStreamPositions(Trace(written.trace), scenario.expectedOutput, scenario.expectedError,
+                          Buffering::LineByLine);
+    const auto lineEnds =
+        std::count(scenario.expectedOutput.begin(), scenario.expectedOutput.end(), '\n');
+    EXPECT_EQ(written.outputWrites, lineEnds) << run.wrapperLog;
+    EXPECT_EQ(written.outputWritesEndingLines, lineEnds) << run.wrapperLog;
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, ProbeScenario, testing::ValuesIn(scenarios),
@@ -828,6 +925,10 @@ TEST(StandardStreams, FailureLineComesLastOnASharedPipe) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run.merged, row.expectedOutput + row.expectedError);
         EXPECT_EQ(run.status, row.expectedStatus);
+        if (streamsMeasured) {
+            expectStreamPositions(Trace(run.trace), row.expectedOutput, row.expectedError,
+                                  Buffering::UntilExit, true);
+        }
     }
 }
 
@@ -855,6 +956,7 @@ TEST(OutOfMemory, EveryAllocationOfTheProbeMayFail) {
         EXPECT_EQ(complete.standardOutput.compare(0, run.standardOutput.size(), run.standardOutput),
                   0);
         EXPECT_EQ(run.merged, run.standardOutput + run.standardError);
+        EXPECT_EQ(run.probeBlocksAtExit, 0);
         expectSoundTeardown(Trace(run.trace));
     }
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -271,6 +272,37 @@ std::string readToEnd(int descriptor) {
     }
 }
 
+// The master side of a new pseudo-terminal in raw mode, so that "\n" arrives as written; its
+// other side's path goes to `terminalPath`.
+int openTerminal(std::string& terminalPath) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        throw std::runtime_error("cannot make a pseudo-terminal");
+    }
+    terminalPath = ptsname(master);
+    const int reader = open(terminalPath.c_str(), O_RDWR | O_NOCTTY);
+    termios settings{};
+    if (reader < 0 || tcgetattr(reader, &settings) != 0) {
+        throw std::runtime_error("cannot open the pseudo-terminal");
+    }
+    cfmakeraw(&settings);
+    tcsetattr(reader, TCSANOW, &settings);
+    close(reader);
+    return master;
+}
+
+// What waits at the master side of a terminal whose other side is closed: read until the
+// terminal says that nothing more can come.
+std::string readWaiting(int master) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got;
+         (got = read(master, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR);) {
+        text.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    }
+    return text;
+}
+
 // posix_spawn rather than fork: it stays fast even from a large, sanitized test process.
 int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const fs::path& outPath,
                const fs::path& errPath, std::string& pipeText) {
@@ -287,6 +319,13 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     std::vector<std::string> environmentTexts = probeEnvironment(invocation, scratch);
     std::vector<char*> argv = pointersTo(argumentTexts);
     std::vector<char*> envp = pointersTo(environmentTexts);
+
+    // A terminal that passes every byte on as it is written, read once the probe has ended.
+    int terminal = -1;
+    std::string terminalPath;
+    if (invocation.standardOutput == StandardOutput::Terminal) {
+        terminal = openTerminal(terminalPath);
+    }
 
     const bool piped = invocation.standardOutput == StandardOutput::BrokenPipe ||
                        invocation.standardOutput == StandardOutput::OneByteRead ||
@@ -327,6 +366,10 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     case StandardOutput::Full:
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
         break;
+    case StandardOutput::Terminal:
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminalPath.c_str(),
+                                         O_WRONLY | O_NOCTTY, 0);
+        break;
     case StandardOutput::BrokenPipe:
     case StandardOutput::OneByteRead:
     case StandardOutput::SharedPipe:
@@ -354,20 +397,31 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     if (piped) {
         close(outputPipe[1]);
     }
+    if (outputPipe[0] >= 0 && spawned == 0 &&
+        invocation.standardOutput == StandardOutput::OneByteRead) {
+        char byte = 0;
+        ssize_t ignored = read(outputPipe[0], &byte, 1);
+        (void)ignored;
+        close(outputPipe[0]);
+        outputPipe[0] = -1;
+    }
+    const int status = spawned == 0 ? waitForExit(child) : -1;
+    // What the probe wrote stays in the pipe or the terminal until it has ended: its report is
+    // far smaller than either holds.
     if (outputPipe[0] >= 0) {
         if (spawned == 0 && invocation.standardOutput == StandardOutput::SharedPipe) {
             pipeText = readToEnd(outputPipe[0]);
-        } else if (spawned == 0) {
-            char byte = 0;
-            ssize_t ignored = read(outputPipe[0], &byte, 1);
-            (void)ignored;
         }
         close(outputPipe[0]);
+    }
+    if (terminal >= 0) {
+        pipeText = readWaiting(terminal);
+        close(terminal);
     }
     if (spawned != 0) {
         throw std::runtime_error("cannot start the probe");
     }
-    return waitForExit(child);
+    return status;
 }
 
 // Runs the probe once with its streams captured as the invocation says. Under Wine, now and then
@@ -404,12 +458,17 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     run.status = spawnCapturing(invocation, folder, folder / "out", folder / "err", pipeText);
     if (invocation.standardOutput == StandardOutput::SharedPipe) {
         run.merged = asLines(pipeText);
+    } else if (invocation.standardOutput == StandardOutput::Terminal) {
+        run.standardOutput = pipeText;
     }
-    run.standardOutput = asLines(readFile(folder / "out"));
+    if (invocation.standardOutput != StandardOutput::Terminal) {
+        run.standardOutput = asLines(readFile(folder / "out"));
+    }
     run.standardError = asLines(readFile(folder / "err"));
     run.trace = readLines(folder / "trace");
     if (invocation.watchAllocations) {
-        run.probeAllocations = std::stol(readFile(folder / "allocations"));
+        std::istringstream counts(readFile(folder / "allocations"));
+        counts >> run.probeAllocations >> run.probeBlocksAtExit;
     }
     run.wrapperLog = readFile(folder / "wrapper.log");
     run.runtimeLog = readFile(folder / "runtime.log");

@@ -13,7 +13,9 @@ enum class StandardOutput {
     Full,        // /dev/full: every write fails
     BrokenPipe,  // a pipe whose reader has gone before the probe writes
     OneByteRead, // a pipe whose reader takes one byte and closes its end, like `head -c1`
-    SharedPipe,  // both streams into one pipe, read to its end into `merged`, like `2>&1 | less`
+    SharedPipe,  // both streams into one pipe, read into `merged` once the probe has ended, like
+                 // `2>&1 | less` with a reader that waits
+    Terminal,    // a pseudo-terminal, read into `standardOutput` once the probe has ended
 };
 
 struct ProbeInvocation {
@@ -43,7 +45,8 @@ struct ProbeRun {
     int status = -1;    // the exit status, or 128 + signal number when a signal ended it
     int mergedStatus = -1;
     std::vector<std::string> trace;
-    long probeAllocations = -1; // counted when the invocation watches allocations
+    long probeAllocations = -1;  // counted when the invocation watches allocations
+    long probeBlocksAtExit = -1; // of those allocations, the blocks still held when it ended
     std::string
         wrapperLog; // {scratch}/wrapper.log, for a wrapper or layer that is told to write it
     std::string runtimeLog; // the log that the simulated runtime opens during the run

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -88,5 +89,88 @@ inline void expectSoundTeardown(const Trace& trace) {
 inline void expectNoNextChains(const Trace& trace) {
     for (const std::string& line : trace.lines()) {
         EXPECT_EQ(line.find(" next=set"), std::string::npos) << line;
+    }
+}
+
+// How a stream passes the probe's report on: a file or a pipe holds it until the process ends, a
+// terminal receives each line as soon as it is complete.
+enum class Buffering { UntilExit, LineByLine };
+
+// For each call of the trace, how many bytes of the report were complete before it: a line is
+// complete after the call whose answer it gives, the summary line right after the last profile
+// line.
+inline std::vector<std::size_t> reportCompleteBefore(const Trace& trace,
+                                                     const std::string& report) {
+    const std::vector<std::string>& lines = trace.lines();
+    std::size_t suggestion = 0, lineStart = 0, lastAnchor = 0;
+    // The index of the n-th call of the function (from 0), or past the end.
+    const auto nthCall = [&lines](const char* function, std::size_t n) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (Trace::functionOf(lines[i]) == function && n-- == 0) {
+                return i;
+            }
+        }
+        return lines.size();
+    };
+    std::vector<std::size_t> complete(lines.size(), 0);
+    // A name may hold a line end of its own: a line starts only where a report line can start.
+    const auto startsALine = [&report](std::size_t at) {
+        for (const char* start : {"Runtime: ", "Headset", "/interaction_profiles/", "Accepted "}) {
+            if (report.compare(at, std::strlen(start), start) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (lineStart < report.size()) {
+        std::size_t lineEnd = report.find('\n', lineStart) + 1;
+        while (lineEnd < report.size() && !startsALine(lineEnd)) {
+            lineEnd = report.find('\n', lineEnd) + 1;
+        }
+        const std::string line = report.substr(lineStart, lineEnd - lineStart);
+        std::size_t anchor = lastAnchor;
+        if (line.rfind("Runtime: ", 0) == 0) {
+            anchor = nthCall("xrGetInstanceProperties", 0);
+        } else if (line.rfind("Headset discovery result=", 0) == 0) {
+            anchor = nthCall("xrGetSystem", 0);
+        } else if (line.rfind("Headset: ", 0) == 0) {
+            anchor = nthCall("xrGetSystemProperties", 0);
+        } else if (line.rfind("Accepted profiles=", 0) != 0) {
+            anchor = nthCall("xrSuggestInteractionProfileBindings", suggestion++);
+        }
+        EXPECT_LT(anchor, lines.size()) << "no call gives the line " << line;
+        for (std::size_t i = anchor + 1; i < lines.size(); ++i) {
+            complete[i] += line.size();
+        }
+        lastAnchor = anchor;
+        lineStart = lineEnd;
+    }
+    return complete;
+}
+
+// Where the probe's two streams stood when each call reached the runtime: standard output passes
+// the report on as its buffering says; the failure line, with all report text still held before
+// it, reaches standard error before the teardown calls; nothing else is written. On one shared
+// stream both measures count the two streams' bytes together.
+inline void expectStreamPositions(const Trace& trace, const std::string& output,
+                                  const std::string& error, Buffering buffering,
+                                  bool sharedStream = false) {
+    const std::vector<std::size_t> complete = reportCompleteBefore(trace, output);
+    for (std::size_t i = 0; i < trace.lines().size(); ++i) {
+        const std::string& line = trace.lines()[i];
+        const std::string function = Trace::functionOf(line);
+        const bool failureWritten =
+            !error.empty() && (function == "xrDestroyActionSet" || function == "xrDestroyInstance");
+        std::size_t out = buffering == Buffering::LineByLine ? complete[i] : 0;
+        std::size_t err = 0;
+        if (failureWritten) {
+            out = output.size();
+            err = error.size();
+        }
+        if (sharedStream) {
+            out = err = out + err;
+        }
+        EXPECT_EQ(Trace::fieldOf(line, "out"), std::to_string(out)) << line;
+        EXPECT_EQ(Trace::fieldOf(line, "err"), std::to_string(err)) << line;
     }
 }

@@ -22,8 +22,15 @@ inline int openRecord(const char* path) {
     return openForAppending(path);
 }
 
+// Not measured here: the probe's streams belong to another C library than the runtime's.
+inline long bytesArrived(int) {
+    return -1;
+}
+
 #else
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #define SIM_RUNTIME_EXPORT extern "C" __attribute__((visibility("default")))
@@ -42,6 +49,23 @@ inline int openRecord(const char* path) {
     const int moved = fcntl(opened, F_DUPFD_CLOEXEC, 3);
     close(opened);
     return moved;
+}
+
+// How many bytes have reached the standard stream `descriptor` so far: the size of a regular
+// file, or the bytes waiting in a pipe that nobody has read yet; -1 when it cannot be told.
+inline long bytesArrived(int descriptor) {
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return -1;
+    }
+    int waiting = 0;
+    if (S_ISREG(status.st_mode)) {
+        return static_cast<long>(status.st_size);
+    }
+    if (S_ISFIFO(status.st_mode) && ioctl(descriptor, FIONREAD, &waiting) == 0) {
+        return waiting;
+    }
+    return -1;
 }
 
 #endif

@@ -3,7 +3,8 @@
 //
 // It behaves like a conforming runtime for the calls below unless a scenario file, named by
 // SIM_RUNTIME_SCENARIO, tells it otherwise, and it records every call it receives, one line
-// each, in the file named by SIM_RUNTIME_TRACE. The scenario is read once, at negotiation. Like
+// each, in the file named by SIM_RUNTIME_TRACE, with how many bytes the probe's standard streams
+// had received by then. The scenario is read once, at negotiation. Like
 // a real runtime it may keep a log open: at negotiation it opens the file that SIM_RUNTIME_LOG
 // names, on the lowest free descriptor, and writes one line to it.
 //
@@ -213,11 +214,14 @@ bool recording() {
     return traceFile >= 0;
 }
 
+// Each line ends with how much of the probe's output had reached its two streams when the call
+// arrived.
 void trace(const std::string& line) {
     if (!recording()) {
         return;
     }
-    const std::string text = line + "\n";
+    const std::string text = line + " out=" + std::to_string(bytesArrived(1)) +
+                             " err=" + std::to_string(bytesArrived(2)) + "\n";
     ssize_t ignored = write(traceFile, text.data(), text.size());
     (void)ignored;
 }
