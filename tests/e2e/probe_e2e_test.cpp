@@ -123,6 +123,10 @@ void expectProbeIdentity(const Trace& trace) {
     // 1.0.0, whatever version the headers were at.
     EXPECT_EQ(Trace::fieldOf(creation, "apiVersion"), "281474976710656");
     EXPECT_EQ(Trace::fieldOf(creation, "layers"), "0");
+    EXPECT_EQ(Trace::fieldOf(creation, "layerNames"), "null");
+    // The array of extension names is there exactly when it has names in it.
+    EXPECT_EQ(Trace::fieldOf(creation, "extensionNames"),
+              Trace::fieldOf(creation, "extensions") == "[]" ? "null" : "set");
 }
 
 // The locales the probe's report must not notice.

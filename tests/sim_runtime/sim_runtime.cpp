@@ -538,13 +538,17 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
     std::string line = "xrCreateInstance";
     if (recording() && createInfo != nullptr) {
         const XrApplicationInfo& app = createInfo->applicationInfo;
-        line += headerFields(*createInfo) + " flags=" + std::to_string(createInfo->createFlags) +
-                " application=" + quoted(app.applicationName, XR_MAX_APPLICATION_NAME_SIZE) +
-                " applicationVersion=" + std::to_string(app.applicationVersion) +
-                " engine=" + zeroOrQuoted(app.engineName) +
-                " engineVersion=" + std::to_string(app.engineVersion) +
-                " apiVersion=" + std::to_string(app.apiVersion) +
-                " layers=" + std::to_string(createInfo->enabledApiLayerCount) + " extensions=[";
+        line +=
+            headerFields(*createInfo) + " flags=" + std::to_string(createInfo->createFlags) +
+            " application=" + quoted(app.applicationName, XR_MAX_APPLICATION_NAME_SIZE) +
+            " applicationVersion=" + std::to_string(app.applicationVersion) +
+            " engine=" + zeroOrQuoted(app.engineName) +
+            " engineVersion=" + std::to_string(app.engineVersion) +
+            " apiVersion=" + std::to_string(app.apiVersion) +
+            " layers=" + std::to_string(createInfo->enabledApiLayerCount) +
+            " layerNames=" + (createInfo->enabledApiLayerNames == nullptr ? "null" : "set") +
+            " extensionNames=" + (createInfo->enabledExtensionNames == nullptr ? "null" : "set") +
+            " extensions=[";
         for (uint32_t i = 0; i < createInfo->enabledExtensionCount; ++i) {
             line += (i == 0 ? "" : ",") + std::string(createInfo->enabledExtensionNames[i]);
         }
