@@ -164,12 +164,19 @@ const std::vector<Scenario> listedScenarios = {
      [](const Trace& trace) {
          EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[]");
          EXPECT_EQ(trace.count("xrSuggestInteractionProfileBindings"), 4u);
+         // Each slot's action, in slot order: its names and its type, for one hand or both.
          const std::vector<std::string> actions = trace.calls("xrCreateAction");
          ASSERT_EQ(actions.size(), 29u);
-         EXPECT_NE(actions.front().find(" name=\"action_0\" localized=\"Action 0\" "),
-                   std::string::npos);
-         EXPECT_NE(actions.back().find(" name=\"action_28\" localized=\"Action 28\" "),
-                   std::string::npos);
+         const int slotTypes[29] = {1, 1, 1,   1,   1, 1, 2, 2, 1, 3, 3, 2, 2, 4, 4,
+                                    4, 4, 100, 100, 1, 1, 3, 3, 1, 1, 1, 1, 2, 2};
+         for (std::size_t slot = 0; slot < actions.size(); ++slot) {
+             const std::string number = std::to_string(slot);
+             EXPECT_NE(actions[slot].find(" name=\"action_" + number + "\" localized=\"Action " +
+                                          number + "\" actionType=" +
+                                          std::to_string(slotTypes[slot]) + " subactionPaths=0 "),
+                       std::string::npos)
+                 << actions[slot];
+         }
          EXPECT_NE(trace.lastOf("xrCreateActionSet")
                        .find(" name=\"compatibility\" localized=\"XYLOQ compatibility\" "
                              "priority=0 "),
