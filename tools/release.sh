@@ -137,6 +137,7 @@ debian_file() { find "$output_dir" -maxdepth 1 -name "$1" -printf '%f\n'; }
     bundled linux "$linux.tar.gz" linux xyloq-probe libopenxr_loader.so.1
 } >"$output_dir/xyloq-probe-$version.spdx"
 
-(cd "$output_dir" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' |
-    LC_ALL=C sort | xargs sha256sum >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+sums=$(cd "$output_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort |
+    xargs sha256sum)
+echo "$sums" >"$output_dir/SHA256SUMS"
 echo "$output_dir"
