@@ -6,8 +6,8 @@
 #
 # Reproducible: two builds of one tree give the same bytes, wherever the tree lies, the .buildinfo
 # and .changes files too. Times come from debian/changelog (SOURCE_DATE_EPOCH, unless already set)
-# and dpkg-buildflags maps the build path out of the binary. DEB_BUILD_OPTIONS (nocheck, parallel=N) and a packager's flags apply as
-# dpkg-buildpackage takes them.
+# and dpkg-buildflags maps the build path out of the binary. DEB_BUILD_OPTIONS (nocheck,
+# parallel=N) and a packager's flags apply as dpkg-buildpackage takes them.
 # Usage: tools/package.sh [OUTPUT_DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"

@@ -44,7 +44,8 @@ runpath=$(readelf -d xyloq-probe | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
 ! readelf -d xyloq-probe libopenxr_loader.so.1 | grep -q '(RPATH)' ||
     fail "an RPATH, which LD_LIBRARY_PATH could not override"
 # The dynamic linker itself says where the loader comes from.
-resolved=$(env -u LD_LIBRARY_PATH ldd ./xyloq-probe | sed -n 's/^\tlibopenxr_loader.so.1 => \([^ ]*\) .*/\1/p')
+resolved=$(env -u LD_LIBRARY_PATH ldd ./xyloq-probe |
+    sed -n 's/^\tlibopenxr_loader.so.1 => \([^ ]*\) .*/\1/p')
 [ "$(realpath "$resolved")" = "$(realpath libopenxr_loader.so.1)" ] ||
     fail "xyloq-probe loads the OpenXR loader from '$resolved'"
 
@@ -53,7 +54,8 @@ check_hardening() {
     local file=$1 report line
     shift
     report=$(hardening-check "$file" || true)
-    for line in "$@" "Stack protected: yes" "Read-only relocations: yes" "Immediate binding: yes"; do
+    for line in "$@" "Stack protected: yes" "Read-only relocations: yes" \
+        "Immediate binding: yes"; do
         grep -qF " $line" <<<"$report" || fail "$file: not '$line'"
     done
 }
