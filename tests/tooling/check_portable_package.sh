@@ -9,7 +9,7 @@
 set -euo pipefail
 tarball=$(echo "$1"/xyloq-probe-*-linux-x86_64.tar.gz)
 folder=$2/xyloq-probe
-project_readme=$3
+project_readme=$(realpath "$3")
 failed=0
 fail() {
     echo "FAIL: $*"
@@ -67,7 +67,7 @@ floor=$(objdump -T xyloq-probe libopenxr_loader.so.1 | grep -o 'GLIBC_[0-9.]*' |
     sed 's/GLIBC_//' | sort -V | tail -n 1)
 echo "glibc floor: $floor"
 for readme in "$project_readme" README; do
-    stated=$(grep -o 'glibc [0-9][0-9.]* or later' "$readme" | sort -u)
+    stated=$(grep -o 'glibc [0-9][0-9.]* or later' "$readme" | sort -u || true)
     [ "$stated" = "glibc $floor or later" ] ||
         fail "$readme states '${stated:-nothing}' where the files need glibc $floor or later"
 done
