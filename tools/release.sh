@@ -40,12 +40,13 @@ if [ -n "$(git -C "$project_root" status --porcelain --untracked-files=no)" ]; t
         "include them" >&2
 fi
 
-source_tarball=xyloq-probe-$version.tar.gz
-git -C "$project_root" archive --format=tar --prefix="xyloq-probe-$version/" HEAD |
-    gzip -n -9 >"$output_dir/$source_tarball"
+# The Debian packages first: tools/package.sh copies the tree, in which the folder may lie.
 "$tools/package.sh" "$output_dir" >/dev/null
 "$tools/package-windows.sh" "$output_dir" >/dev/null
 "$tools/package-linux.sh" "$output_dir" >/dev/null
+source_tarball=xyloq-probe-$version.tar.gz
+git -C "$project_root" archive --format=tar --prefix="xyloq-probe-$version/" HEAD |
+    gzip -n -9 >"$output_dir/$source_tarball"
 
 # The bill of materials: each download, and in the two that carry the OpenXR loader, the probe,
 # the loader and the jsoncpp linked into the loader, with the SHA-256 of each file as shipped.
@@ -68,10 +69,11 @@ file_hash() {
     *) if [[ $file == *.zip ]]; then unzip -p "$file" "$2"; else tar -xzOf "$file" "$2"; fi ;;
     esac | sha256sum | cut -d' ' -f1
 }
+# A package with no file name of its own is inside files that the document names.
 # Usage: package ID NAME VERSION FILE_NAME SHA256 LICENCE COPYRIGHT COMMENT
 package() {
     printf '\nPackageName: %s\nSPDXID: SPDXRef-%s\nPackageVersion: %s\n' "$2" "$1" "$3"
-    printf 'PackageFileName: %s\nPackageChecksum: SHA256: %s\n' "$4" "$5"
+    [ -z "$4" ] || printf 'PackageFileName: %s\nPackageChecksum: SHA256: %s\n' "$4" "$5"
     printf 'PackageDownloadLocation: NOASSERTION\nFilesAnalyzed: false\n'
     printf 'PackageLicenseConcluded: %s\nPackageLicenseDeclared: %s\n' "$6" "$6"
     printf 'PackageCopyrightText: %s\nPackageComment: %s\n' "$7" "$8"
@@ -82,7 +84,37 @@ download() {
     package "$1" "$2" "$version" "$2" "$(file_hash "$2")" "$3" "$holder" "$4"
     printf 'Relationship: SPDXRef-DOCUMENT DESCRIBES SPDXRef-%s\n' "$1"
 }
-# What a download with the loader carries: the probe, the loader, and jsoncpp inside the loader.
+# The Debian package that holds the file.
+package_of() { dpkg -S "$(realpath "$1")" | cut -d: -f1; }
+# Its source package and version.
+debian_source_of() { dpkg-query -W -f='${source:Package} ${source:Version}' "$(package_of "$1")"; }
+
+# The runtime libraries that the compiler of a target links into the probe and the loader:
+# libstdc++ and libgcc, and on Windows winpthread.
+# Usage: runtime_libraries ID TARGET
+runtime_libraries() {
+    local id=$1 compiler=g++ libstdcxx built_from winpthread
+    [ "$2" = linux ] || compiler=x86_64-w64-mingw32-g++-posix
+    libstdcxx=$($compiler -print-file-name=libstdc++.a)
+    built_from=$(debian_source_of "$libstdcxx")
+    # MinGW-w64's GCC is built from Debian's GCC source, which its package names.
+    [ "$2" = linux ] || built_from+=", built from $(dpkg-query -W -f='${Built-Using}' \
+        "$(package_of "$libstdcxx")")"
+    package "$id-gcc-runtime" "GCC runtime libraries (libstdc++, libgcc)" \
+        "$(g++ -dumpfullversion)" "" "" "GPL-3.0-or-later WITH GCC-exception-3.1" NOASSERTION \
+        "linked into the probe and the OpenXR loader, from Debian's source package $built_from"
+    printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-probe" "$id-gcc-runtime" \
+        "$id-openxr-loader" "$id-gcc-runtime"
+    [ "$2" = windows ] || return 0
+    winpthread=$(debian_source_of "$($compiler -print-file-name=libwinpthread.a)")
+    package "$id-winpthread" winpthread "$(cut -d' ' -f2 <<<"${winpthread%-*}")" "" "" \
+        "MIT AND BSD-3-Clause" NOASSERTION \
+        "linked into the probe and the OpenXR loader, from Debian's source package $winpthread"
+    printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-probe" "$id-winpthread" \
+        "$id-openxr-loader" "$id-winpthread"
+}
+# What a download with the loader carries: the probe, the loader, jsoncpp inside the loader, and
+# the compiler's runtime libraries inside both.
 # Usage: bundled ID ARCHIVE TARGET PROBE LOADER
 bundled() {
     local id=$1 archive=$2 target=$3 folder probe loader loader_hash
@@ -105,6 +137,7 @@ that is recognised, under the MIT licence elsewhere"
         "$id-openxr-loader"
     printf 'Relationship: SPDXRef-%s DYNAMIC_LINK SPDXRef-%s\n' "$id-probe" "$id-openxr-loader"
     printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-openxr-loader" "$id-jsoncpp"
+    runtime_libraries "$id" "$target"
 }
 # The Debian files, by pattern: their names carry the architecture.
 debian_file() { find "$output_dir" -maxdepth 1 -name "$1" -printf '%f\n'; }
@@ -129,10 +162,12 @@ debian_file() { find "$output_dir" -maxdepth 1 -name "$1" -printf '%f\n'; }
         "the record of the Debian build"
     download debian-changes "$(debian_file "xyloq-probe_*.changes")" NOASSERTION \
         "the upload's description of the Debian packages"
-    download windows "$windows.zip" "Apache-2.0 AND MIT" \
+    download windows "$windows.zip" \
+        "Apache-2.0 AND MIT AND BSD-3-Clause AND GPL-3.0-or-later WITH GCC-exception-3.1" \
         "the probe for 64-bit Windows, with the OpenXR loader"
     bundled windows "$windows.zip" windows xyloq-probe.exe openxr_loader.dll
-    download linux "$linux.tar.gz" "Apache-2.0 AND MIT" \
+    download linux "$linux.tar.gz" \
+        "Apache-2.0 AND MIT AND GPL-3.0-or-later WITH GCC-exception-3.1" \
         "the probe for Linux on x86_64, with the OpenXR loader"
     bundled linux "$linux.tar.gz" linux xyloq-probe libopenxr_loader.so.1
 } >"$output_dir/xyloq-probe-$version.spdx"

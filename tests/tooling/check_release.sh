@@ -93,8 +93,14 @@ for folder in "$windows" "$linux"; do
         [ "$count" -eq 1 ] || fail "$spdx names $name in $folder $count times"
     done
 done
-grep -q "^PackageComment: .*openxr-sdk-source [0-9][^ ]*~ds-[0-9]" "$spdx" ||
-    fail "$spdx does not name the OpenXR loader's Debian source package and version"
-grep -q "^PackageComment: .*libjsoncpp [0-9][^ ;]*-[0-9]" "$spdx" ||
-    fail "$spdx does not name jsoncpp's Debian source package and version"
+# Each component bundled in the two archives has a version, and names the Debian source package
+# and version it came from.
+components=$(awk '/^SPDXID: SPDXRef-(windows|linux)-/ { id = $2 }
+    /^PackageVersion: / && id { version = $2 }
+    /^PackageComment: / && id { print id, version, $0; id = "" }' "$spdx")
+for id in windows-openxr-loader windows-jsoncpp windows-gcc-runtime windows-winpthread \
+    linux-openxr-loader linux-jsoncpp linux-gcc-runtime; do
+    grep -Eq "^SPDXRef-$id [0-9][^ ]* .*Debian's source package [a-z0-9.+-]+ [0-9][^ ,;]*" \
+        <<<"$components" || fail "$spdx lacks $id, its version or its Debian source package"
+done
 exit $failed

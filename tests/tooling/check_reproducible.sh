@@ -9,14 +9,15 @@ source_dir=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Each release is written beside its clone, out of the tree that the Debian build copies.
 clones=("$scratch/first/xyloq-probe" "$scratch/second/a/longer/path/elsewhere")
 for clone in "${clones[@]}"; do
     git clone --quiet "$source_dir" "$clone"
     DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
-        "$clone/tools/release.sh" "$clone/release" >/dev/null
+        "$clone/tools/release.sh" "$clone.release" >/dev/null
 done
-first=${clones[0]}/release
-second=${clones[1]}/release
+first=${clones[0]}.release
+second=${clones[1]}.release
 (cd "$first" && sha256sum -- *)
 # diff names each file that one folder lacks, and each that differs.
 if ! differences=$(diff --recursive --brief "$first" "$second"); then
