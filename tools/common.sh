@@ -25,6 +25,21 @@ debian_mirror() {
     echo "${site:-http://deb.debian.org/debian}"
 }
 
+# The release's version, which names every download: debian/changelog's, without an epoch or a
+# Debian revision. Needs dpkg-dev.
+release_version() {
+    local version
+    version=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Version)
+    version=${version#*:}
+    echo "${version%-*}"
+}
+
+# The release's time, in seconds since the epoch, for what goes into a download: the date of the
+# changelog's last entry, as dpkg-buildpackage takes it. Needs dpkg-dev.
+release_timestamp() {
+    dpkg-parsechangelog -l "$project_root/debian/changelog" -S Timestamp
+}
+
 install_missing_packages() {
     local missing=()
     for package in "${required_packages[@]}" "$@"; do

@@ -2,7 +2,7 @@
 # Builds the probe for 64-bit Windows and writes xyloq-probe-<version>-win64.zip into OUTPUT_DIR
 # (default: the current folder), printing its path on the last line. The zip holds one folder:
 # xyloq-probe.exe, the OpenXR loader it imports (openxr_loader.dll, built from Debian's source
-# package by tools/build-windows-loader.sh), the licences, and a README.txt for Windows users.
+# package by tools/build-loader.sh), the licences, and a README.txt for Windows users.
 #
 # Reproducible: two clones, wherever they lie, give the same bytes. The PE files carry no time
 # stamp and no build path; the zip's times come from debian/changelog, its modes are fixed and its
@@ -12,12 +12,12 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages zip dpkg-dev
-loader=$("$project_root/tools/build-windows-loader.sh" | tail -n 1)
+loader=$("$project_root/tools/build-loader.sh" windows | tail -n 1)
 build_preset windows
 
 mkdir -p "${1:-.}"
 output_dir=$(cd "${1:-.}" && pwd)
-version=$(sed -n 's/^project(xyloq_probe VERSION \([0-9.]*\) .*/\1/p' "$project_root/CMakeLists.txt")
+version=$(release_version)
 name="xyloq-probe-$version-win64"
 zip_path="$output_dir/$name.zip"
 
@@ -29,12 +29,12 @@ build=$project_root/build/windows
 cp "$build/xyloq-probe.exe" "$build/openxr_loader.dll" "$project_root/LICENSE" "$folder/"
 cp "$loader/licenses/openxr-loader-LICENSE.txt" "$folder/LICENSE-openxr-loader.txt"
 cp "$loader/licenses/jsoncpp-LICENSE.txt" "$folder/LICENSE-jsoncpp.txt"
-loader_version=$(sed -n 's/^openxr-sdk-source //p' "$loader/versions")
+loader_version=$(awk '$1 == "openxr-sdk-source" { print $2 }' "$loader/versions")
 # Windows line ends.
 sed -e "s/@VERSION@/$version/" -e "s/@LOADER@/$loader_version/" -e 's/$/\r/' \
     "$project_root/packaging/windows/README.txt" >"$folder/README.txt"
 
-timestamp=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Timestamp)
+timestamp=$(release_timestamp)
 chmod 755 "$folder"
 chmod 644 "$folder"/*
 touch -h -d "@$timestamp" "$folder" "$folder"/*

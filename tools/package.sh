@@ -4,10 +4,10 @@
 # source package, the binary package, its debug symbols and the .changes file into OUTPUT_DIR
 # (default: the current directory), and prints the binary package's path on its last line.
 #
-# Reproducible: two builds of one tree give the same bytes, wherever the tree lies. Times come
-# from debian/changelog (SOURCE_DATE_EPOCH, unless already set) and dpkg-buildflags maps the build
-# path out of the binary. DEB_BUILD_OPTIONS (nocheck, parallel=N) and a packager's flags apply as
-# dpkg-buildpackage takes them.
+# Reproducible: two builds of one tree give the same bytes, wherever the tree lies, the .buildinfo
+# and .changes files too. Times come from debian/changelog (SOURCE_DATE_EPOCH, unless already set)
+# and dpkg-buildflags maps the build path out of the binary. DEB_BUILD_OPTIONS (nocheck,
+# parallel=N) and a packager's flags apply as dpkg-buildpackage takes them.
 # Usage: tools/package.sh [OUTPUT_DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -31,7 +31,14 @@ mkdir "$tree"
 (cd "$project_root" && git ls-files -z --cached --others --exclude-standard |
     tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$tree"
 
-(cd "$tree" && LC_ALL=C dpkg-buildpackage -us -uc >"$scratch/build.log" 2>&1) || {
+# The .buildinfo file records the time of the build, which would make each build's .buildinfo, and
+# the .changes file that lists its checksum, differ: it takes the changelog's date, as every other
+# time in the packages does.
+build_date=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Date)
+stamp_buildinfo="sed -i 's/^Build-Date: .*/Build-Date: $build_date/' \
+    ../xyloq-probe_${version}_${architecture}.buildinfo"
+(cd "$tree" && LC_ALL=C dpkg-buildpackage -us -uc --hook-changes="$stamp_buildinfo" \
+    >"$scratch/build.log" 2>&1) || {
     cat "$scratch/build.log" >&2
     exit 1
 }

@@ -10,7 +10,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openxr-layer-apidump \
     clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev file man-db strace \
     git lintian devscripts locales debhelper autopkgtest mmdebstrap \
-    g++-mingw-w64-x86-64-posix python3-jinja2 zip wine wine64
+    g++-mingw-w64-x86-64-posix python3-jinja2 zip unzip wine wine64 reuse
 
 "$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
 

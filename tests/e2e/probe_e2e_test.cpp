@@ -20,8 +20,8 @@
 
 namespace {
 
-// This file also tests the Windows build, under Wine. What cannot apply there, by a part of the
-// test's full name, with the reason.
+// This file also tests the Windows build, under Wine, and the portable Linux download. What cannot
+// apply there, by a part of the test's full name, with the reason.
 const std::vector<std::pair<std::string, std::string>> notApplicable = {
 #ifdef XYLOQ_UNDER_WINE
     {"_under_grouping_locale", "LANG, LC_ALL and LOCPATH choose glibc's locales, not Windows'"},
@@ -30,6 +30,10 @@ const std::vector<std::pair<std::string, std::string>> notApplicable = {
      "a Windows program never starts without its standard handles as a Linux process can start "
      "without descriptors 1 and 2; under Wine, its own files then take them"},
     {"OutOfMemory.", "the allocation counter is preloaded with LD_PRELOAD into a Linux process"},
+#endif
+#ifdef XYLOQ_PORTABLE_DOWNLOAD
+    {"OutOfMemory.", "libstdc++ is linked into the portable executable: a preloaded library cannot "
+                     "take the place of its operator new"},
 #endif
 };
 

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Builds the Khronos OpenXR loader that the probe's downloads carry beside the executable, from
+# Debian's source package of it: the 1.1 release of Debian 13 (trixie), with the jsoncpp of Debian
+# 13 in the place of the copy that Debian's tarball leaves out. apt fetches both original tarballs
+# and checks each against the signed Sources index. One recipe serves both targets:
+#   windows  openxr_loader.dll for 64-bit Windows, with MinGW-w64, into build/windows-loader
+#   linux    libopenxr_loader.so.1 for Linux on x86_64, into build/linux-loader
+# libstdc++ and libgcc are linked into the loader, so that it needs nothing of the system but its
+# C library (and, on Windows, the system's DLLs). Nothing of it is committed. install/ in the
+# folder is the prefix that the `windows` and `portable` presets find; install/versions names
+# each component, its upstream version and the Debian source package and version it came from.
+# It is built once per clone: a stamp records what was built, and a later run with the same recipe
+# does nothing. Prints the prefix.
+# Usage: tools/build-loader.sh windows|linux
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+target=${1:-}
+release=trixie
+loader_package=openxr-sdk-source
+jsoncpp_package=libjsoncpp
+toolchain=$project_root/cmake/mingw-w64-x86_64.cmake
+dll_name=$project_root/cmake/openxr-loader-dll-name.cmake
+work=$project_root/build/$target-loader
+prefix=$work/install
+
+# Stripped, with the build's paths mapped away and no time stamp, two builds give the same bytes.
+case $target in
+windows)
+    packages=(g++-mingw-w64-x86-64-posix)
+    # Linked statically, the DLL needs only system DLLs.
+    target_options=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PROJECT_INCLUDE="$dll_name")
+    compile_flags="-ffile-prefix-map=$work=."
+    link_flags="-static -s -Wl,--no-insert-timestamp"
+    ;;
+linux)
+    packages=(dpkg-dev)
+    # Hardened as Debian hardens its packages, and with the build folder mapped to "." as
+    # dpkg-buildflags maps it when it runs there. CMake does not read CPPFLAGS: they go with the
+    # compiler's flags, as debhelper passes them.
+    flags() { (cd "$work" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"); }
+    # The loader looks for runtimes and layers in /etc, whatever the prefix of this build. The
+    # SDK's OpenGL helper, for its samples, is not wanted.
+    target_options=(-DCMAKE_INSTALL_SYSCONFDIR=/etc -DCMAKE_INSTALL_LIBDIR=lib
+        -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_Vulkan=ON)
+    # libstdc++ and libgcc inside, and their symbols kept inside: the loader exports the OpenXR
+    # API alone, and an application's own libstdc++ never meets this one.
+    link_flags="-static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -s"
+    ;;
+*)
+    echo "usage: tools/build-loader.sh windows|linux" >&2
+    exit 2
+    ;;
+esac
+# What was built is what this script, the toolchain file and the name file say, for this target.
+recipe=$( (cat "${BASH_SOURCE[0]}" "$toolchain" "$dll_name" && echo "$target") | sha256sum |
+    cut -d' ' -f1)
+
+if [ "$(cat "$prefix/.xyloq-recipe" 2>/dev/null)" = "$recipe" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+install_missing_packages "${packages[@]}" python3 python3-jinja2 xz-utils
+echo "Building the OpenXR loader for $target from Debian's $loader_package (a minute or two)" >&2
+rm -rf "$work"
+mkdir -p "$work/apt/lists/partial" "$work/download"
+if [ "$target" = linux ]; then
+    compile_flags="$(flags CXXFLAGS) $(flags CPPFLAGS)"
+    link_flags="$(flags LDFLAGS) $link_flags"
+fi
+
+# A private apt configuration that knows only the source indexes of $release: the machine's own
+# apt configuration stays as it is.
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_mirror)" \
+    "$release main" >"$work/apt/sources.list"
+apt_options=(
+    -o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+    -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"
+    -o APT::Sandbox::User=root
+)
+apt-get "${apt_options[@]}" -qq update >&2
+(cd "$work/download" && apt-get "${apt_options[@]}" -qq source --download-only --tar-only \
+    "$loader_package/$release" "$jsoncpp_package/$release" >&2)
+# The source packages' full versions (1.1.47~ds-2), from the names of their .dsc files.
+apt-get "${apt_options[@]}" -qq source --print-uris "$loader_package/$release" \
+    "$jsoncpp_package/$release" | sed -n "s/^'[^']*' \([^_]*\)_\([^ ]*\)\.dsc .*/\1 \2/p" \
+    >"$work/debian-versions"
+
+source_dir=$work/source
+mkdir -p "$source_dir/src/external/jsoncpp"
+tar -xf "$work/download/${loader_package}"_*.orig.tar.* -C "$source_dir" --strip-components=1
+tar -xf "$work/download/${jsoncpp_package}"_*.orig.tar.* -C "$source_dir/src/external/jsoncpp" \
+    --strip-components=1
+
+build_log=$work/build.log
+{
+    cmake -S "$source_dir" -B "$work/build" "${target_options[@]}" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
+        -DCMAKE_C_FLAGS="$compile_flags" -DCMAKE_CXX_FLAGS="$compile_flags" \
+        -DDYNAMIC_LOADER=ON -DBUILD_WITH_SYSTEM_JSONCPP=OFF -DBUILD_TESTS=OFF \
+        -DBUILD_API_LAYERS=OFF -DBUILD_CONFORMANCE_TESTS=OFF -DPython3_EXECUTABLE=/usr/bin/python3 &&
+        cmake --build "$work/build" -j "$(nproc)" &&
+        cmake --install "$work/build"
+} >"$build_log" 2>&1 || {
+    cat "$build_log" >&2
+    exit 1
+}
+# The licences that travel with the loader.
+mkdir -p "$prefix/licenses"
+cp "$source_dir/LICENSE" "$prefix/licenses/openxr-loader-LICENSE.txt"
+cp "$source_dir/src/external/jsoncpp/LICENSE" "$prefix/licenses/jsoncpp-LICENSE.txt"
+# For each component: the source package, the upstream version from its tarball's name
+# (openxr-sdk-source_1.1.47~ds.orig.tar.xz) and the Debian version.
+for package in "$loader_package" "$jsoncpp_package"; do
+    tarball=$(basename "$work/download/${package}"_*.orig.tar.*)
+    version=${tarball#"${package}_"}
+    version=${version%%.orig.tar.*}
+    debian_version=$(sed -n "s/^$package //p" "$work/debian-versions")
+    [ -n "$debian_version" ] || { echo "no .dsc of $package/$release" >&2; exit 1; }
+    echo "$package ${version%%~*} $debian_version"
+done >"$prefix/versions"
+echo "$recipe" >"$prefix/.xyloq-recipe"
+echo "$prefix"

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Writes every download of one release into OUTPUT_DIR (default: dist/ in the clone) and prints
+# that folder's path on its last line:
+#   xyloq-probe-<version>.tar.gz               the source, `git archive` of the commit checked out
+#   xyloq-probe_<version>.dsc, _<version>.tar.xz, _<version>_<arch>.deb, -dbgsym_..., .buildinfo
+#   and .changes                               the Debian packages, from tools/package.sh
+#   xyloq-probe-<version>-win64.zip            the Windows download, tools/package-windows.sh
+#   xyloq-probe-<version>-linux-x86_64.tar.gz  the portable Linux download, tools/package-linux.sh
+#   xyloq-probe-<version>.spdx                 the bill of materials (SPDX 2.3, tag-value)
+#   SHA256SUMS                                 the SHA-256 of every other file, for sha256sum -c
+# <version> is debian/changelog's, the one place that names it. The folder holds that release and
+# nothing else: a release written there before goes, as its SHA256SUMS lists it; a folder with
+# other files is refused.
+#
+# Reproducible: two clones of one commit, wherever they lie, give the same folder, byte for byte.
+# The downloads other than the source tarball are built from the tree as it stands, uncommitted
+# edits included; the script says so when there are any.
+# Usage: tools/release.sh [OUTPUT_DIR]
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+install_missing_packages dpkg-dev git unzip
+tools=$project_root/tools
+mkdir -p "${1:-$project_root/dist}"
+output_dir=$(cd "${1:-$project_root/dist}" && pwd)
+version=$(release_version)
+
+if [ -f "$output_dir/SHA256SUMS" ]; then
+    while read -r _ file; do
+        rm -f -- "$output_dir/$(basename "$file")"
+    done <"$output_dir/SHA256SUMS"
+    rm -f "$output_dir/SHA256SUMS"
+fi
+if [ -n "$(ls -A "$output_dir")" ]; then
+    echo "$output_dir holds files of no release: give tools/release.sh an empty folder" >&2
+    exit 1
+fi
+if [ -n "$(git -C "$project_root" status --porcelain --untracked-files=no)" ]; then
+    echo "Uncommitted changes: the source tarball is the last commit's, the other downloads" \
+        "include them" >&2
+fi
+
+# The Debian packages first: tools/package.sh copies the tree, in which the folder may lie.
+"$tools/package.sh" "$output_dir" >/dev/null
+"$tools/package-windows.sh" "$output_dir" >/dev/null
+"$tools/package-linux.sh" "$output_dir" >/dev/null
+source_tarball=xyloq-probe-$version.tar.gz
+git -C "$project_root" archive --format=tar --prefix="xyloq-probe-$version/" HEAD |
+    gzip -n -9 >"$output_dir/$source_tarball"
+
+# The bill of materials: each download, and in the two that carry the OpenXR loader, the probe,
+# the loader and the jsoncpp linked into the loader, with the SHA-256 of each file as shipped.
+commit=$(git -C "$project_root" rev-parse HEAD)
+holder="The XYLOQ compatibility probe authors"
+windows=xyloq-probe-$version-win64
+linux=xyloq-probe-$version-linux-x86_64
+
+# The upstream (2) or Debian (3) version of a component, as tools/build-loader.sh recorded it.
+# Usage: component TARGET SOURCE_PACKAGE FIELD
+component() {
+    awk -v p="$2" -v f="$3" '$1 == p { print $f }' "$project_root/build/$1-loader/install/versions"
+}
+# The SHA-256 of a file in the folder, or of a file in one of its archives.
+# Usage: file_hash FILE [MEMBER]
+file_hash() {
+    local file=$output_dir/$1
+    case ${2:-} in
+    '') cat "$file" ;;
+    *) if [[ $file == *.zip ]]; then unzip -p "$file" "$2"; else tar -xzOf "$file" "$2"; fi ;;
+    esac | sha256sum | cut -d' ' -f1
+}
+# A package with no file name of its own is inside files that the document names.
+# Usage: package ID NAME VERSION FILE_NAME SHA256 LICENCE COPYRIGHT COMMENT
+package() {
+    printf '\nPackageName: %s\nSPDXID: SPDXRef-%s\nPackageVersion: %s\n' "$2" "$1" "$3"
+    [ -z "$4" ] || printf 'PackageFileName: %s\nPackageChecksum: SHA256: %s\n' "$4" "$5"
+    printf 'PackageDownloadLocation: NOASSERTION\nFilesAnalyzed: false\n'
+    printf 'PackageLicenseConcluded: %s\nPackageLicenseDeclared: %s\n' "$6" "$6"
+    printf 'PackageCopyrightText: %s\nPackageComment: %s\n' "$7" "$8"
+}
+# Usage: download ID FILE LICENCE COMMENT
+download() {
+    [ -f "$output_dir/$2" ] || { echo "no download $2 in $output_dir" >&2; return 1; }
+    package "$1" "$2" "$version" "$2" "$(file_hash "$2")" "$3" "$holder" "$4"
+    printf 'Relationship: SPDXRef-DOCUMENT DESCRIBES SPDXRef-%s\n' "$1"
+}
+# The Debian package that holds the file.
+package_of() { dpkg -S "$(realpath "$1")" | cut -d: -f1; }
+# Its source package and version.
+debian_source_of() { dpkg-query -W -f='${source:Package} ${source:Version}' "$(package_of "$1")"; }
+
+# The runtime libraries that the compiler of a target links into the probe and the loader:
+# libstdc++ and libgcc, and on Windows winpthread.
+# Usage: runtime_libraries ID TARGET
+runtime_libraries() {
+    local id=$1 compiler=g++ libstdcxx built_from winpthread
+    [ "$2" = linux ] || compiler=x86_64-w64-mingw32-g++-posix
+    libstdcxx=$($compiler -print-file-name=libstdc++.a)
+    built_from=$(debian_source_of "$libstdcxx")
+    # MinGW-w64's GCC is built from Debian's GCC source, which its package names.
+    [ "$2" = linux ] || built_from+=", built from $(dpkg-query -W -f='${Built-Using}' \
+        "$(package_of "$libstdcxx")")"
+    package "$id-gcc-runtime" "GCC runtime libraries (libstdc++, libgcc)" \
+        "$(g++ -dumpfullversion)" "" "" "GPL-3.0-or-later WITH GCC-exception-3.1" NOASSERTION \
+        "linked into the probe and the OpenXR loader, from Debian's source package $built_from"
+    printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-probe" "$id-gcc-runtime" \
+        "$id-openxr-loader" "$id-gcc-runtime"
+    [ "$2" = windows ] || return 0
+    winpthread=$(debian_source_of "$($compiler -print-file-name=libwinpthread.a)")
+    package "$id-winpthread" winpthread "$(cut -d' ' -f2 <<<"${winpthread%-*}")" "" "" \
+        "MIT AND BSD-3-Clause" NOASSERTION \
+        "linked into the probe and the OpenXR loader, from Debian's source package $winpthread"
+    printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-probe" "$id-winpthread" \
+        "$id-openxr-loader" "$id-winpthread"
+}
+# What a download with the loader carries: the probe, the loader, jsoncpp inside the loader, and
+# the compiler's runtime libraries inside both.
+# Usage: bundled ID ARCHIVE TARGET PROBE LOADER
+bundled() {
+    local id=$1 archive=$2 target=$3 folder probe loader loader_hash
+    folder=${archive%.zip}
+    folder=${folder%.tar.gz}
+    probe=$folder/$4
+    loader=$folder/$5
+    loader_hash=$(file_hash "$archive" "$loader")
+    package "$id-probe" xyloq-probe "$version" "$probe" "$(file_hash "$archive" "$probe")" \
+        Apache-2.0 "$holder" "the probe, built from this release's source"
+    package "$id-openxr-loader" "OpenXR loader" "$(component "$target" openxr-sdk-source 2)" \
+        "$loader" "$loader_hash" Apache-2.0 NOASSERTION \
+        "built from the original tarball of Debian's source package openxr-sdk-source $(
+            component "$target" openxr-sdk-source 3)"
+    package "$id-jsoncpp" jsoncpp "$(component "$target" libjsoncpp 2)" "$loader" "$loader_hash" \
+        MIT NOASSERTION "linked into the OpenXR loader, built from the original tarball of \
+Debian's source package libjsoncpp $(component "$target" libjsoncpp 3); in the public domain where \
+that is recognised, under the MIT licence elsewhere"
+    printf 'Relationship: SPDXRef-%s CONTAINS SPDXRef-%s\n' "$id" "$id-probe" "$id" \
+        "$id-openxr-loader"
+    printf 'Relationship: SPDXRef-%s DYNAMIC_LINK SPDXRef-%s\n' "$id-probe" "$id-openxr-loader"
+    printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-openxr-loader" "$id-jsoncpp"
+    runtime_libraries "$id" "$target"
+}
+# The Debian files, by pattern: their names carry the architecture.
+debian_file() { find "$output_dir" -maxdepth 1 -name "$1" -printf '%f\n'; }
+
+{
+    printf 'SPDXVersion: SPDX-2.3\nDataLicense: CC0-1.0\nSPDXID: SPDXRef-DOCUMENT\n'
+    printf 'DocumentName: xyloq-probe-%s\n' "$version"
+    printf 'DocumentNamespace: https://xyloq-probe.invalid/spdx/xyloq-probe-%s-%s\n' \
+        "$version" "$commit"
+    printf 'Creator: Organization: %s\nCreator: Tool: tools/release.sh\n' "$holder"
+    printf 'Created: %s\n' "$(date -u -d "@$(release_timestamp)" +%Y-%m-%dT%H:%M:%SZ)"
+    download source "$source_tarball" Apache-2.0 "the source, commit $commit"
+    download debian-source "$(debian_file "xyloq-probe_*.dsc")" Apache-2.0 \
+        "the Debian source package's description"
+    download debian-source-tarball "$(debian_file "xyloq-probe_*.tar.xz")" Apache-2.0 \
+        "the Debian source package's tarball"
+    download debian-package "$(debian_file "xyloq-probe_*.deb")" Apache-2.0 \
+        "the Debian package, which uses the system's OpenXR loader"
+    download debian-debug-symbols "$(debian_file "xyloq-probe-dbgsym_*.deb")" Apache-2.0 \
+        "the Debian package's debug symbols"
+    download debian-buildinfo "$(debian_file "xyloq-probe_*.buildinfo")" NOASSERTION \
+        "the record of the Debian build"
+    download debian-changes "$(debian_file "xyloq-probe_*.changes")" NOASSERTION \
+        "the upload's description of the Debian packages"
+    download windows "$windows.zip" \
+        "Apache-2.0 AND MIT AND BSD-3-Clause AND GPL-3.0-or-later WITH GCC-exception-3.1" \
+        "the probe for 64-bit Windows, with the OpenXR loader"
+    bundled windows "$windows.zip" windows xyloq-probe.exe openxr_loader.dll
+    download linux "$linux.tar.gz" \
+        "Apache-2.0 AND MIT AND GPL-3.0-or-later WITH GCC-exception-3.1" \
+        "the probe for Linux on x86_64, with the OpenXR loader"
+    bundled linux "$linux.tar.gz" linux xyloq-probe libopenxr_loader.so.1
+} >"$output_dir/xyloq-probe-$version.spdx"
+
+sums=$(cd "$output_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort |
+    xargs sha256sum)
+echo "$sums" >"$output_dir/SHA256SUMS"
+echo "$output_dir"
