@@ -1,9 +1,9 @@
 // Implicit API layers as users' machines have them: installed by some tool, loaded into every
 // OpenXR program unasked, sometimes broken. The project's own test layer is installed where this
-// platform's loader looks for implicit layers (implicit_layer.h holds what differs on Windows).
+// platform's loader looks for implicit layers (installed_layer.h holds what differs on Windows).
 
 #include "e2e/expected_report.h"
-#include "e2e/implicit_layer.h"
+#include "e2e/installed_layer.h"
 #include "e2e/probe_process.h"
 #include "e2e/trace.h"
 
@@ -66,13 +66,13 @@ const std::string negotiated =
 // A layer that passes every call through leaves no trace in the report, the status or what the
 // runtime receives, wherever it is installed; and it was loaded and saw the probe's calls.
 TEST(ImplicitLayer, PassingThroughChangesNothing) {
-    for (const LayerRegistration place : platformRegistrations()) {
+    for (const LayerRegistration place : implicitPlaces()) {
         for (const std::vector<std::string>& arguments :
              {std::vector<std::string>{}, std::vector<std::string>{"--headset-only"}}) {
             SCOPED_TRACE(nameOf(place) + " " + testing::PrintToString(arguments));
-            const ImplicitLayer none("", place);
+            const InstalledLayer none("", place);
             const ProbeRun without = runWith(arguments, exampleScenario, none.environment());
-            const ImplicitLayer layer(testLayerManifest(testLayerLibrary()), place);
+            const InstalledLayer layer(testLayerManifest(testLayerLibrary()), place);
             const ProbeRun run = runWith(arguments, exampleScenario, layer.environment());
 
             EXPECT_EQ(run.standardOutput, arguments.empty() ? fullRun : runtimeLine + headsetFound);
@@ -89,14 +89,53 @@ TEST(ImplicitLayer, PassingThroughChangesNothing) {
     }
 }
 
+// An explicit layer, registered where the loader looks for explicit layers, loads when
+// XR_ENABLE_API_LAYERS names it, and then passes the calls through as the implicit one does.
+TEST(ExplicitLayer, LoadsWhenNamedAndChangesNothing) {
+    for (const LayerRegistration place : explicitPlaces()) {
+        SCOPED_TRACE(nameOf(place));
+        const InstalledLayer none("", place);
+        const ProbeRun without = runWith({}, exampleScenario, none.environment());
+        const InstalledLayer layer(testLayerManifest(testLayerLibrary()), place);
+        const ProbeRun run = runWith({}, exampleScenario, layer.environment());
+        EXPECT_EQ(run.standardOutput, fullRun);
+        expectSameRun(run, without);
+        EXPECT_EQ(linesOf(run.wrapperLog).front(), negotiated);
+        expectSoundTeardown(Trace(linesOf(run.wrapperLog)));
+    }
+}
+
+// XR_LOADER_DEBUG=info is how a user sees which layers load: the loader names each on standard
+// output, among the report's lines, and names no layer that it skipped.
+TEST(ImplicitLayer, LoaderDebugInfoNamesTheLoadedLayer) {
+    const InstalledLayer layer(testLayerManifest(testLayerLibrary()), implicitPlaces().front());
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled ? "disabled" : "loaded");
+        ProbeInvocation invocation;
+        invocation.arguments = {"--headset-only"};
+        invocation.scenario = exampleScenario;
+        invocation.loaderDiagnostics = true;
+        invocation.environment = with(layer.environment(), "XR_LOADER_DEBUG", "info");
+        if (disabled) {
+            invocation.environment.emplace_back(testLayerDisable, "1");
+        }
+        const ProbeRun run = runProbeProcess(invocation);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.standardOutput.find(testLayerName) != std::string::npos, !disabled)
+            << run.standardOutput;
+        EXPECT_NE(run.standardOutput.find("OpenXR-Loader"), std::string::npos);
+        EXPECT_NE(run.standardOutput.find(runtimeLine), std::string::npos);
+    }
+}
+
 // The variable named by the manifest's disable_environment switches the layer off: a layer that
 // would fail the run is then never loaded.
 TEST(ImplicitLayer, DisableEnvironmentSkipsTheLayer) {
-    for (const LayerRegistration place : platformRegistrations()) {
+    for (const LayerRegistration place : implicitPlaces()) {
         SCOPED_TRACE(nameOf(place));
-        const ImplicitLayer none("", place);
+        const InstalledLayer none("", place);
         const ProbeRun without = runWith({}, exampleScenario, none.environment());
-        const ImplicitLayer layer(testLayerManifest(testLayerLibrary()), place);
+        const InstalledLayer layer(testLayerManifest(testLayerLibrary()), place);
         const Environment failing =
             with(layer.environment(), "XYLOQ_TEST_LAYER_FAIL", "xrCreateInstance 1 -6");
         const ProbeRun run = runWith({}, exampleScenario, with(failing, testLayerDisable, "1"));
@@ -147,8 +186,8 @@ TEST(ImplicitLayer, FailingACallEndsTheRunAsTheRulesSay) {
         {"xrDestroyActionSet 1 -2", {}, fullRun, 0, false},
         {"xrDestroyInstance 1 -2", {"--headset-only"}, runtimeLine + headsetFound, 0, false},
     };
-    const LayerRegistration place = platformRegistrations().front();
-    const ImplicitLayer layer(testLayerManifest(testLayerLibrary()), place);
+    const LayerRegistration place = implicitPlaces().front();
+    const InstalledLayer layer(testLayerManifest(testLayerLibrary()), place);
     for (const FailingLayerCase& c : cases) {
         SCOPED_TRACE(failingCaseName(c));
         const ProbeRun run = runWith(c.arguments, exampleScenario,
@@ -223,15 +262,15 @@ void expectLoaderLinesOnly(const std::string& standardError) {
 }
 
 TEST(ImplicitLayer, BrokenLayersAsTheLoaderLeavesThem) {
-    const LayerRegistration place = platformRegistrations().front();
-    const ImplicitLayer none("", place);
+    const LayerRegistration place = implicitPlaces().front();
+    const InstalledLayer none("", place);
     const ProbeRun without = runWith({}, exampleScenario, none.environment());
     const std::filesystem::path folder =
         std::filesystem::path(testing::TempDir()) / "broken-layers";
     std::filesystem::create_directories(folder);
     for (const BrokenLayerCase& c : brokenLayerCases(folder)) {
         SCOPED_TRACE(c.name);
-        const ImplicitLayer layer(c.manifest, place, c.valueType);
+        const InstalledLayer layer(c.manifest, place, c.valueType);
         // First with the loader's error lines silenced, as every other test runs.
         const ProbeRun run = runWith({}, exampleScenario, layer.environment());
         EXPECT_EQ(run.wrapperLog, "");

@@ -1,4 +1,4 @@
-#include "e2e/implicit_layer.h"
+#include "e2e/installed_layer.h"
 
 #include "e2e/probe_process.h"
 
@@ -28,6 +28,12 @@ std::string jsonText(const std::string& text) {
     return escaped;
 }
 
+bool isExplicit(LayerRegistration registration) {
+    return registration == LayerRegistration::LayerPath ||
+           registration == LayerRegistration::MachineExplicit ||
+           registration == LayerRegistration::UserExplicit;
+}
+
 #ifdef XYLOQ_UNDER_WINE
 
 // Wine shows the whole Linux file system as drive Z:.
@@ -37,9 +43,20 @@ std::string windowsPath(const fs::path& path) {
     return text;
 }
 
+// Where installers register layers, as the loader's documentation names the keys.
 std::string keyOf(LayerRegistration registration) {
-    const std::string hive = registration == LayerRegistration::UserRegistry ? "HKCU" : "HKLM";
-    return hive + R"(\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Implicit)";
+    switch (registration) {
+    case LayerRegistration::MachineImplicit:
+        return R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Implicit)";
+    case LayerRegistration::UserImplicit:
+        return R"(HKCU\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Implicit)";
+    case LayerRegistration::MachineExplicit:
+        return R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)";
+    case LayerRegistration::UserExplicit:
+        return R"(HKCU\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)";
+    default:
+        throw std::logic_error("not a place of Windows");
+    }
 }
 
 #else
@@ -48,7 +65,7 @@ std::string windowsPath(const fs::path& path) {
     return path.string();
 }
 
-// The variable that names the folder, for the three places of Linux.
+// The variable that names the place's folders, and the manifests' folder under each.
 const char* variableOf(LayerRegistration registration) {
     switch (registration) {
     case LayerRegistration::ConfigDirs:
@@ -57,21 +74,38 @@ const char* variableOf(LayerRegistration registration) {
         return "XDG_DATA_DIRS";
     case LayerRegistration::DataHome:
         return "XDG_DATA_HOME";
+    case LayerRegistration::LayerPath:
+        return "XR_API_LAYER_PATH";
     default:
         throw std::logic_error("not a place of Linux");
     }
+}
+
+fs::path manifestFolder(const fs::path& folder, LayerRegistration registration) {
+    if (registration == LayerRegistration::LayerPath) {
+        return folder;
+    }
+    return folder / "openxr" / "1" / "api_layers" / "implicit.d";
 }
 
 #endif
 
 } // namespace
 
-std::vector<LayerRegistration> platformRegistrations() {
+std::vector<LayerRegistration> implicitPlaces() {
 #ifdef XYLOQ_UNDER_WINE
-    return {LayerRegistration::MachineRegistry, LayerRegistration::UserRegistry};
+    return {LayerRegistration::MachineImplicit, LayerRegistration::UserImplicit};
 #else
     return {LayerRegistration::ConfigDirs, LayerRegistration::DataDirs,
             LayerRegistration::DataHome};
+#endif
+}
+
+std::vector<LayerRegistration> explicitPlaces() {
+#ifdef XYLOQ_UNDER_WINE
+    return {LayerRegistration::MachineExplicit, LayerRegistration::UserExplicit};
+#else
+    return {LayerRegistration::LayerPath};
 #endif
 }
 
@@ -83,10 +117,16 @@ std::string nameOf(LayerRegistration registration) {
         return "XDG_DATA_DIRS";
     case LayerRegistration::DataHome:
         return "XDG_DATA_HOME";
-    case LayerRegistration::MachineRegistry:
-        return "HKLM";
-    case LayerRegistration::UserRegistry:
-        return "HKCU";
+    case LayerRegistration::LayerPath:
+        return "XR_API_LAYER_PATH";
+    case LayerRegistration::MachineImplicit:
+        return "HKLM implicit";
+    case LayerRegistration::UserImplicit:
+        return "HKCU implicit";
+    case LayerRegistration::MachineExplicit:
+        return "HKLM explicit";
+    case LayerRegistration::UserExplicit:
+        return "HKCU explicit";
     }
     return "?";
 }
@@ -107,28 +147,34 @@ std::string testLayerManifest(const fs::path& library) {
            "\"}}\n";
 }
 
-ImplicitLayer::ImplicitLayer(const std::string& manifest, LayerRegistration registration,
-                             const std::string& valueType)
-    : folder_(makeFolder()), registration_(registration) {
-    const fs::path empty = folder_ / "empty";
-    fs::create_directories(empty);
+InstalledLayer::InstalledLayer(const std::string& manifest, LayerRegistration registration,
+                               const std::string& valueType)
+    : folder_(makeFolder()) {
+    if (isExplicit(registration) && !manifest.empty()) {
+        environment_.emplace_back("XR_ENABLE_API_LAYERS", testLayerName);
+    }
 #ifdef XYLOQ_UNDER_WINE
     if (!manifest.empty()) {
         manifestPath_ = folder_ / "layer.json";
         writeFile(manifestPath_, manifest);
-        changeWineRegistry({"add", keyOf(registration), "/v", windowsPath(manifestPath_), "/t",
-                            valueType, "/d", "0", "/f"});
+        key_ = keyOf(registration);
+        changeWineRegistry(
+            {"add", key_, "/v", windowsPath(manifestPath_), "/t", valueType, "/d", "0", "/f"});
     }
 #else
     (void)valueType;
-    // Every place but the chosen one is empty, so that no layer of the machine's joins the run.
-    for (const LayerRegistration place : platformRegistrations()) {
+    // The chosen place is empty too for a run without the layer, and the other places of its
+    // kind always are: no layer of the machine's joins the run.
+    const fs::path empty = folder_ / "empty";
+    fs::create_directories(empty);
+    const std::vector<LayerRegistration> places =
+        isExplicit(registration) ? explicitPlaces() : implicitPlaces();
+    for (const LayerRegistration place : places) {
         environment_.emplace_back(variableOf(place), empty.string());
     }
     if (!manifest.empty()) {
-        const fs::path implicitFolder = folder_ / "openxr" / "1" / "api_layers" / "implicit.d";
-        fs::create_directories(implicitFolder);
-        manifestPath_ = implicitFolder / "layer.json";
+        fs::create_directories(manifestFolder(folder_, registration));
+        manifestPath_ = manifestFolder(folder_, registration) / "layer.json";
         writeFile(manifestPath_, manifest);
         for (auto& [name, value] : environment_) {
             if (name == variableOf(registration)) {
@@ -139,12 +185,11 @@ ImplicitLayer::ImplicitLayer(const std::string& manifest, LayerRegistration regi
 #endif
 }
 
-ImplicitLayer::~ImplicitLayer() {
+InstalledLayer::~InstalledLayer() {
 #ifdef XYLOQ_UNDER_WINE
-    if (!manifestPath_.empty()) {
+    if (!key_.empty()) {
         try {
-            changeWineRegistry(
-                {"delete", keyOf(registration_), "/v", windowsPath(manifestPath_), "/f"});
+            changeWineRegistry({"delete", key_, "/v", windowsPath(manifestPath_), "/f"});
         } catch (const std::exception& error) {
             // The runs that follow then meet this layer, and this says why.
             std::fprintf(stderr, "cannot remove a test layer's registration: %s\n", error.what());
