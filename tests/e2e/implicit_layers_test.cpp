@@ -64,7 +64,8 @@ const std::string negotiated =
     std::string("xrNegotiateLoaderApiLayerInterface layer=") + testLayerName + " result=0";
 
 // A layer that passes every call through leaves no trace in the report, the status or what the
-// runtime receives, wherever it is installed; and it was loaded and saw the probe's calls.
+// runtime receives, wherever it is installed; and it was loaded and saw the probe's calls, where
+// the loader reads the place at all.
 TEST(ImplicitLayer, PassingThroughChangesNothing) {
     for (const LayerRegistration place : implicitPlaces()) {
         for (const std::vector<std::string>& arguments :
@@ -79,6 +80,10 @@ TEST(ImplicitLayer, PassingThroughChangesNothing) {
             expectSameRun(run, without);
             EXPECT_EQ(without.wrapperLog, "");
             const Trace passed(linesOf(run.wrapperLog));
+            if (!loaderReads(place)) {
+                EXPECT_EQ(run.wrapperLog, "");
+                continue;
+            }
             ASSERT_FALSE(passed.lines().empty());
             EXPECT_EQ(passed.lines().front(), negotiated);
             EXPECT_EQ(passed.count("xrSuggestInteractionProfileBindings"),
@@ -90,7 +95,9 @@ TEST(ImplicitLayer, PassingThroughChangesNothing) {
 }
 
 // An explicit layer, registered where the loader looks for explicit layers, loads when
-// XR_ENABLE_API_LAYERS names it, and then passes the calls through as the implicit one does.
+// XR_ENABLE_API_LAYERS names it, and then passes the calls through as the implicit one does. Where
+// the loader does not read the place, the layer named is not there, and the loader fails
+// xrCreateInstance with -36 (XR_ERROR_API_LAYER_NOT_PRESENT).
 TEST(ExplicitLayer, LoadsWhenNamedAndChangesNothing) {
     for (const LayerRegistration place : explicitPlaces()) {
         SCOPED_TRACE(nameOf(place));
@@ -98,10 +105,20 @@ TEST(ExplicitLayer, LoadsWhenNamedAndChangesNothing) {
         const ProbeRun without = runWith({}, exampleScenario, none.environment());
         const InstalledLayer layer(testLayerManifest(testLayerLibrary()), place);
         const ProbeRun run = runWith({}, exampleScenario, layer.environment());
+        if (!loaderReads(place)) {
+            EXPECT_EQ(run.standardOutput, "");
+            EXPECT_EQ(run.standardError, failureLine(-36));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.wrapperLog, "");
+            EXPECT_EQ(Trace(run.trace).count("xrCreateInstance"), 0u);
+            continue;
+        }
         EXPECT_EQ(run.standardOutput, fullRun);
         expectSameRun(run, without);
-        EXPECT_EQ(linesOf(run.wrapperLog).front(), negotiated);
-        expectSoundTeardown(Trace(linesOf(run.wrapperLog)));
+        const Trace passed(linesOf(run.wrapperLog));
+        ASSERT_FALSE(passed.lines().empty());
+        EXPECT_EQ(passed.lines().front(), negotiated);
+        expectSoundTeardown(passed);
     }
 }
 
@@ -132,6 +149,9 @@ TEST(ImplicitLayer, LoaderDebugInfoNamesTheLoadedLayer) {
 // would fail the run is then never loaded.
 TEST(ImplicitLayer, DisableEnvironmentSkipsTheLayer) {
     for (const LayerRegistration place : implicitPlaces()) {
+        if (!loaderReads(place)) {
+            continue; // a layer that never loads shows nothing of the variable
+        }
         SCOPED_TRACE(nameOf(place));
         const InstalledLayer none("", place);
         const ProbeRun without = runWith({}, exampleScenario, none.environment());
@@ -223,6 +243,7 @@ TEST(ImplicitLayer, FailingACallEndsTheRunAsTheRulesSay) {
 // probe's lines and status follow the probe's own rules.
 enum class LoaderAnswer {
     SkipsTheLayer,    // the run is the run without the layer; the loader says why on standard error
+    SkipsSilently,    // the same, and the loader says nothing
     FailsTheInstance, // xrCreateInstance fails with the result given: the probe's failure line
 };
 
@@ -251,7 +272,7 @@ std::vector<BrokenLayerCase> brokenLayerCases(const std::filesystem::path& folde
     };
 #ifdef XYLOQ_UNDER_WINE
     cases.push_back({"registry value not a DWORD", testLayerManifest(testLayerLibrary()),
-                     LoaderAnswer::SkipsTheLayer, 0, "REG_SZ"});
+                     LoaderAnswer::SkipsSilently, 0, "REG_SZ"});
 #endif
     return cases;
 }
@@ -279,11 +300,15 @@ TEST(ImplicitLayer, BrokenLayersAsTheLoaderLeavesThem) {
         invocation.environment = layer.environment();
         invocation.loaderDiagnostics = true;
         const ProbeRun told = runProbeProcess(invocation);
-        if (c.answer == LoaderAnswer::SkipsTheLayer) {
+        if (c.answer != LoaderAnswer::FailsTheInstance) {
             expectSameRun(run, without);
             EXPECT_EQ(told.standardOutput, fullRun);
             EXPECT_EQ(told.status, 0);
-            expectLoaderLinesOnly(told.standardError);
+            if (c.answer == LoaderAnswer::SkipsTheLayer) {
+                expectLoaderLinesOnly(told.standardError);
+            } else {
+                EXPECT_EQ(told.standardError, "");
+            }
             EXPECT_EQ(told.merged, told.standardError + fullRun);
             continue;
         }

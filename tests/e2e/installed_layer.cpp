@@ -131,6 +131,11 @@ std::string nameOf(LayerRegistration registration) {
     return "?";
 }
 
+bool loaderReads(LayerRegistration registration) {
+    return registration != LayerRegistration::UserImplicit &&
+           registration != LayerRegistration::UserExplicit;
+}
+
 fs::path testLayerLibrary() {
     return TEST_LAYER_LIBRARY;
 }

@@ -26,6 +26,10 @@ enum class LayerRegistration {
 std::vector<LayerRegistration> implicitPlaces();
 std::vector<LayerRegistration> explicitPlaces();
 std::string nameOf(LayerRegistration registration);
+// Whether the loader reads the place in the tests' runs. Under Wine it never reads HKCU: Wine runs
+// every program elevated, and for an elevated program the loader reads the layers of HKLM only,
+// as it reads only the active runtime of HKLM and not XR_RUNTIME_JSON.
+bool loaderReads(LayerRegistration registration);
 
 inline const char* const testLayerName = "XR_APILAYER_XYLOQ_test_layer";
 inline const char* const testLayerDisable = "DISABLE_XYLOQ_TEST_LAYER";
