@@ -5,6 +5,9 @@
 # against the signed Sources index. Nothing of it is committed: it goes to build/windows-loader
 # (install/ is the prefix that the `windows` preset finds), once per clone: a stamp records what
 # was built, and a later run with the same recipe does nothing. Prints the prefix.
+#   --layers  also the Khronos core validation and api_dump layers, from the same source, into
+#             install/api_layers/ (each DLL beside its manifest), for the tests under Wine; a few
+#             minutes more, so the download's own build leaves them out
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -18,10 +21,13 @@ dll_name=$project_root/cmake/openxr-loader-dll-name.cmake
 # Linked statically, the DLL needs only system DLLs; stripped, without a time stamp and with the
 # build's paths mapped away, two builds give the same bytes.
 link_flags="-static -s -Wl,--no-insert-timestamp"
-# What was built is what this script, the toolchain file and the name file say.
+layers=OFF
+[ "${1:-}" != --layers ] || layers=ON
+# What was built is what this script, the toolchain file and the name file say. A build with the
+# layers serves a run without them too.
 recipe=$(cat "${BASH_SOURCE[0]}" "$toolchain" "$dll_name" | sha256sum | cut -d' ' -f1)
-
-if [ "$(cat "$prefix/.xyloq-recipe" 2>/dev/null)" = "$recipe" ]; then
+built=$(cat "$prefix/.xyloq-recipe" 2>/dev/null || true)
+if [ "$built" = "$recipe layers=ON" ] || [ "$built" = "$recipe layers=$layers" ]; then
     echo "$prefix"
     exit 0
 fi
@@ -55,12 +61,16 @@ build_log=$work/build.log
     cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_PROJECT_INCLUDE="$dll_name" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" -DCMAKE_MODULE_LINKER_FLAGS="$link_flags" \
         -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=." -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$work=." \
         -DDYNAMIC_LOADER=ON -DBUILD_WITH_SYSTEM_JSONCPP=OFF -DBUILD_TESTS=OFF \
-        -DBUILD_API_LAYERS=OFF -DBUILD_CONFORMANCE_TESTS=OFF -DPython3_EXECUTABLE=/usr/bin/python3 &&
+        -DBUILD_API_LAYERS=$layers -DBUILD_CONFORMANCE_TESTS=OFF \
+        -DPython3_EXECUTABLE=/usr/bin/python3 &&
         cmake --build "$work/build" -j "$(nproc)" &&
-        cmake --install "$work/build"
+        cmake --install "$work/build" &&
+        { [ $layers = OFF ] || { mkdir -p "$prefix/api_layers" &&
+            cp "$work/build/src/api_layers/"*.dll "$work/build/src/api_layers/"*.json \
+                "$prefix/api_layers/"; }; }
 } >"$build_log" 2>&1 || {
     cat "$build_log" >&2
     exit 1
@@ -76,5 +86,5 @@ for package in "$loader_package" "$jsoncpp_package"; do
     version=${version%%.orig.tar.*}
     echo "$package ${version%%~*}"
 done >"$prefix/versions"
-echo "$recipe" >"$prefix/.xyloq-recipe"
+echo "$recipe layers=$layers" >"$prefix/.xyloq-recipe"
 echo "$prefix"

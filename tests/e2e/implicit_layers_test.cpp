@@ -1,6 +1,7 @@
-// Implicit API layers as users' machines have them: installed by some tool, loaded into every
-// OpenXR program unasked, sometimes broken. The project's own test layer is installed where this
-// platform's loader looks for implicit layers (installed_layer.h holds what differs on Windows).
+// API layers as users' machines have them: implicit ones, installed by some tool and loaded into
+// every OpenXR program unasked, sometimes broken; and explicit ones, loaded when named. The
+// project's own test layer is installed where this platform's loader looks for layers
+// (installed_layer.h holds what differs on Windows).
 
 #include "e2e/expected_report.h"
 #include "e2e/installed_layer.h"

@@ -204,3 +204,40 @@ InstalledLayer::~InstalledLayer() {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
 }
+
+#ifdef XYLOQ_UNDER_WINE
+
+namespace {
+const char* const machineExplicitKey = R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)";
+}
+
+KhronosLayers::KhronosLayers() {
+    for (const char* layer : {"core_validation", "api_dump"}) {
+        const fs::path manifest =
+            fs::path(KHRONOS_LAYERS_DIR) / ("XrApiLayer_" + std::string(layer) + ".json");
+        if (!fs::exists(manifest)) {
+            throw std::runtime_error("no layer manifest " + manifest.string() +
+                                     ": run tools/build-windows-loader.sh --layers");
+        }
+        registered_.push_back(windowsPath(manifest));
+        changeWineRegistry({"add", machineExplicitKey, "/v", registered_.back(), "/t", "REG_DWORD",
+                            "/d", "0", "/f"});
+    }
+}
+
+KhronosLayers::~KhronosLayers() {
+    for (const std::string& manifest : registered_) {
+        try {
+            changeWineRegistry({"delete", machineExplicitKey, "/v", manifest, "/f"});
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "cannot remove a layer's registration: %s\n", error.what());
+        }
+    }
+}
+
+#else
+
+KhronosLayers::KhronosLayers() = default;
+KhronosLayers::~KhronosLayers() = default;
+
+#endif

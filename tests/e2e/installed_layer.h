@@ -40,6 +40,21 @@ std::string testLayerManifest(const std::filesystem::path& library);
 std::filesystem::path testLayerLibrary();
 std::filesystem::path missingLayerLibrary();
 
+// The Khronos core validation and api_dump layers, where this platform's tests find them: on
+// Linux, Debian's packages install them; under Wine, they are registered for the object's life in
+// HKLM's explicit key, as the SDK's installer registers them, from the folder that
+// tools/build-windows-loader.sh --layers fills.
+class KhronosLayers {
+  public:
+    KhronosLayers();
+    ~KhronosLayers();
+    KhronosLayers(const KhronosLayers&) = delete;
+    KhronosLayers& operator=(const KhronosLayers&) = delete;
+
+  private:
+    std::vector<std::string> registered_; // the manifests' Windows paths
+};
+
 class InstalledLayer {
   public:
     // Installs the manifest text at the place given; an empty text installs nothing, for the
