@@ -11,11 +11,16 @@
 # each component, its upstream version and the Debian source package and version it came from.
 # It is built once per clone: a stamp records what was built, and a later run with the same recipe
 # does nothing. Prints the prefix.
-# Usage: tools/build-loader.sh windows|linux
+#   --layers  (windows) also the Khronos core validation and api_dump layers, from the same
+#             source, into install/api_layers/ (each DLL beside its manifest), for the tests
+#             under Wine; a few minutes more, so a release's own build leaves them out
+# Usage: tools/build-loader.sh windows|linux [--layers]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 target=${1:-}
+layers=OFF
+[ "${2:-}" != --layers ] || layers=ON
 release=trixie
 loader_package=openxr-sdk-source
 jsoncpp_package=libjsoncpp
@@ -56,7 +61,9 @@ esac
 recipe=$( (cat "${BASH_SOURCE[0]}" "$toolchain" "$dll_name" && echo "$target") | sha256sum |
     cut -d' ' -f1)
 
-if [ "$(cat "$prefix/.xyloq-recipe" 2>/dev/null)" = "$recipe" ]; then
+# A build with the layers serves a run without them too.
+built=$(cat "$prefix/.xyloq-recipe" 2>/dev/null || true)
+if [ "$built" = "$recipe layers=ON" ] || [ "$built" = "$recipe layers=$layers" ]; then
     echo "$prefix"
     exit 0
 fi
@@ -97,12 +104,16 @@ build_log=$work/build.log
 {
     cmake -S "$source_dir" -B "$work/build" "${target_options[@]}" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" \
+        -DCMAKE_SHARED_LINKER_FLAGS="$link_flags" -DCMAKE_MODULE_LINKER_FLAGS="$link_flags" \
         -DCMAKE_C_FLAGS="$compile_flags" -DCMAKE_CXX_FLAGS="$compile_flags" \
         -DDYNAMIC_LOADER=ON -DBUILD_WITH_SYSTEM_JSONCPP=OFF -DBUILD_TESTS=OFF \
-        -DBUILD_API_LAYERS=OFF -DBUILD_CONFORMANCE_TESTS=OFF -DPython3_EXECUTABLE=/usr/bin/python3 &&
+        -DBUILD_API_LAYERS=$layers -DBUILD_CONFORMANCE_TESTS=OFF \
+        -DPython3_EXECUTABLE=/usr/bin/python3 &&
         cmake --build "$work/build" -j "$(nproc)" &&
-        cmake --install "$work/build"
+        cmake --install "$work/build" &&
+        { [ $layers = OFF ] || { mkdir -p "$prefix/api_layers" &&
+            cp "$work/build/src/api_layers/"*.dll "$work/build/src/api_layers/"*.json \
+                "$prefix/api_layers/"; }; }
 } >"$build_log" 2>&1 || {
     cat "$build_log" >&2
     exit 1
@@ -121,5 +132,5 @@ for package in "$loader_package" "$jsoncpp_package"; do
     [ -n "$debian_version" ] || { echo "no .dsc of $package/$release" >&2; exit 1; }
     echo "$package ${version%%~*} $debian_version"
 done >"$prefix/versions"
-echo "$recipe" >"$prefix/.xyloq-recipe"
+echo "$recipe layers=$layers" >"$prefix/.xyloq-recipe"
 echo "$prefix"

@@ -2,6 +2,7 @@
 // to object to, and api_dump records the same call sequence as the simulated runtime.
 
 #include "e2e/expected_report.h"
+#include "e2e/installed_layer.h"
 #include "e2e/probe_process.h"
 #include "e2e/trace.h"
 #include "e2e/validation_layer.h"
@@ -18,6 +19,7 @@ namespace {
 const std::string everything = exampleRuntime + allCatalogExtensions();
 
 TEST(CoreValidationLayer, HasNothingToSayAboutEitherMode) {
+    const KhronosLayers khronosLayers;
     struct Case {
         std::vector<std::string> arguments;
         std::string scenario;
@@ -55,6 +57,10 @@ std::vector<std::string> dumpedCalls(const std::string& dump) {
     const std::string callPrefix = "XrResult ";
     const std::string pathPrefix = "    const char* pathString = ";
     for (std::string line; std::getline(lines, line);) {
+        // The layer built for Windows writes its file with Windows line ends.
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
         if (line.rfind(callPrefix, 0) == 0) {
             calls.push_back(line.substr(callPrefix.size()));
         } else if (line.rfind(pathPrefix, 0) == 0) {
@@ -83,6 +89,7 @@ std::vector<std::string> tracedCalls(const Trace& trace) {
 }
 
 TEST(ApiDumpLayer, RecordsTheCallSequenceOfTheRuntimeTrace) {
+    const KhronosLayers khronosLayers;
     ProbeInvocation invocation;
     invocation.scenario = everything;
     invocation.environment = {{"XR_ENABLE_API_LAYERS", "XR_APILAYER_LUNARG_api_dump"},

@@ -51,13 +51,14 @@ std::string whyNotApplicable() {
 
 // What the simulated runtime and the allocation counter can see of a Linux process only: how much
 // of the output had reached each stream at each call, and the probe's own heap blocks. The
-// sanitizers own operator new, so the counter is not preloaded into a sanitized probe.
+// sanitizers own operator new, and the portable executable carries its own libstdc++, so the
+// counter cannot take the place of operator new there.
 #ifdef XYLOQ_UNDER_WINE
 constexpr bool streamsMeasured = false;
 #else
 constexpr bool streamsMeasured = true;
 #endif
-#if defined(XYLOQ_UNDER_WINE) || defined(XYLOQ_SANITIZE)
+#if defined(XYLOQ_UNDER_WINE) || defined(XYLOQ_SANITIZE) || defined(XYLOQ_PORTABLE_DOWNLOAD)
 constexpr bool allocationsWatched = false;
 #else
 constexpr bool allocationsWatched = true;

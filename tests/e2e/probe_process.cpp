@@ -236,8 +236,12 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     environment.push_back("SIM_RUNTIME_SCENARIO=" + (scratch / "scenario").string());
     environment.push_back("SIM_RUNTIME_TRACE=" + (scratch / "trace").string());
     environment.push_back("SIM_RUNTIME_LOG=" + (scratch / "runtime.log").string());
-    environment.push_back("XDG_CONFIG_HOME=" + (scratch / "config").string());
-    environment.push_back("XDG_CONFIG_DIRS=" + (scratch / "config").string());
+    // Unless the invocation points them at folders of its own, such as where it put a layer.
+    for (const char* folders : {"XDG_CONFIG_HOME=", "XDG_CONFIG_DIRS="}) {
+        if (!isSetBy(invocation, folders)) {
+            environment.push_back(folders + (scratch / "config").string());
+        }
+    }
     if (!invocation.loaderDiagnostics) {
         environment.push_back("XR_LOADER_DEBUG=none");
     }
@@ -445,6 +449,12 @@ int spawnCapturing(const ProbeInvocation& invocation, const fs::path& folder,
 }
 
 } // namespace
+
+#ifdef XYLOQ_WINE
+void changeWineRegistry(const std::vector<std::string>& words) {
+    changeRegistry(words);
+}
+#endif
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     ScratchFolder scratch;

@@ -54,6 +54,10 @@ struct ProbeRun {
 
 ProbeRun runProbeProcess(const ProbeInvocation& invocation);
 
+// The Windows build's tests only: `wine reg` with these words, in the tests' Wine prefix; throws
+// when it fails.
+void changeWineRegistry(const std::vector<std::string>& words);
+
 // The whole file, byte for byte; empty when it does not exist.
 std::string readFile(const std::filesystem::path& path);
 // Replaces the file's contents with the text, byte for byte.
