@@ -430,15 +430,18 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
 
 // Runs the probe once with its streams captured as the invocation says. Under Wine, now and then
 // (once in CI, among thousands of runs on a busy machine; never when tried again by hand), a run
-// comes back with its own status but without a byte of output. Every run of the probe writes a
-// line at least, so such a run is made once more; a probe that really writes nothing fails both.
+// comes back with its own status but without a byte of output, or with nothing but Wine's own
+// word that it lost its server ("wine client error:..."). Every run of the probe writes a line at
+// least, and never that one, so such a run is made once more; a probe that really writes nothing
+// fails both.
 int spawnCapturing(const ProbeInvocation& invocation, const fs::path& folder,
                    const fs::path& outPath, const fs::path& errPath, std::string& pipeText) {
     const int status = spawnProbe(invocation, folder, outPath, errPath, pipeText);
     const bool captured = invocation.standardOutput == StandardOutput::File ||
                           invocation.standardOutput == StandardOutput::SharedPipe;
-    if (!outputLostByWine || !captured || !invocation.wrapper.empty() ||
-        !(readFile(outPath).empty() && readFile(errPath).empty() && pipeText.empty())) {
+    const std::string written = readFile(outPath) + readFile(errPath) + pipeText;
+    const bool lost = written.empty() || written.rfind("wine client error:", 0) == 0;
+    if (!outputLostByWine || !captured || !invocation.wrapper.empty() || !lost) {
         return status;
     }
     std::fprintf(stderr, "Wine lost the output of a run of the probe; running it again\n");
