@@ -262,7 +262,8 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
     return environment;
 }
 
-// Everything written into the pipe until its last writer closes it.
+// Everything written into the pipe until its last writer closes it, or into the terminal until
+// its other side is closed and nothing more can come.
 std::string readToEnd(int descriptor) {
     std::string text;
     char buffer[4096];
@@ -293,18 +294,6 @@ int openTerminal(std::string& terminalPath) {
     tcsetattr(reader, TCSANOW, &settings);
     close(reader);
     return master;
-}
-
-// What waits at the master side of a terminal whose other side is closed: read until the
-// terminal says that nothing more can come.
-std::string readWaiting(int master) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got;
-         (got = read(master, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR);) {
-        text.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    }
-    return text;
 }
 
 // posix_spawn rather than fork: it stays fast even from a large, sanitized test process.
@@ -419,7 +408,7 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
         close(outputPipe[0]);
     }
     if (terminal >= 0) {
-        pipeText = readWaiting(terminal);
+        pipeText = readToEnd(terminal);
         close(terminal);
     }
     if (spawned != 0) {
