@@ -26,15 +26,6 @@ const std::string fullRun = runtimeLine + headsetFound + profileLine(touchProfil
 const std::string exampleScenario =
     exampleRuntime + "suggest /interaction_profiles/valve/index_controller -22\n";
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // A run of the probe with the layer's record in the run's scratch folder.
 ProbeRun runWith(const std::vector<std::string>& arguments, const std::string& scenario,
                  Environment environment) {

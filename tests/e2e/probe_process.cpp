@@ -27,20 +27,20 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
 namespace {
-
-std::vector<std::string> readLines(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(file, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // A scratch folder per run, removed when the run's results have been read.
 class ScratchFolder {
@@ -467,7 +467,7 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
         run.standardOutput = asLines(readFile(folder / "out"));
     }
     run.standardError = asLines(readFile(folder / "err"));
-    run.trace = readLines(folder / "trace");
+    run.trace = linesOf(readFile(folder / "trace"));
     if (invocation.watchAllocations) {
         std::istringstream counts(readFile(folder / "allocations"));
         counts >> run.probeAllocations >> run.probeBlocksAtExit;

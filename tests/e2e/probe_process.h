@@ -60,5 +60,7 @@ void changeWineRegistry(const std::vector<std::string>& words);
 
 // The whole file, byte for byte; empty when it does not exist.
 std::string readFile(const std::filesystem::path& path);
+// The text's lines, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);
 // Replaces the file's contents with the text, byte for byte.
 void writeFile(const std::filesystem::path& path, const std::string& text);

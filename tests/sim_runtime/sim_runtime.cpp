@@ -27,6 +27,7 @@
 #include <openxr/openxr.h>
 #include <openxr/openxr_reflection.h>
 
+#include "loader_negotiation.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -41,38 +42,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// The loader's negotiation structures, declared from the loader's documented interface.
-namespace negotiation {
-
-enum LoaderInterfaceStructs : int32_t {
-    loaderInfo = 1,
-    runtimeRequest = 3,
-};
-
-struct LoaderInfo {
-    LoaderInterfaceStructs structType;
-    uint32_t structVersion;
-    size_t structSize;
-    uint32_t minInterfaceVersion;
-    uint32_t maxInterfaceVersion;
-    XrVersion minApiVersion;
-    XrVersion maxApiVersion;
-};
-
-struct RuntimeRequest {
-    LoaderInterfaceStructs structType;
-    uint32_t structVersion;
-    size_t structSize;
-    uint32_t runtimeInterfaceVersion;
-    XrVersion runtimeApiVersion;
-    PFN_xrGetInstanceProcAddr getInstanceProcAddr;
-};
-
-constexpr uint32_t interfaceVersion = 1;
-constexpr uint32_t structVersion = 1;
-
-} // namespace negotiation
 
 namespace {
 
@@ -1000,20 +969,6 @@ XRAPI_ATTR XrResult XRAPI_CALL getInstanceProcAddr(XrInstance instance, const ch
     return XR_ERROR_FUNCTION_UNSUPPORTED;
 }
 
-bool negotiationHeadersValid(const negotiation::LoaderInfo* loaderInfo,
-                             const negotiation::RuntimeRequest* request) {
-    return loaderInfo != nullptr && request != nullptr &&
-           loaderInfo->structType == negotiation::loaderInfo &&
-           loaderInfo->structVersion == negotiation::structVersion &&
-           loaderInfo->structSize == sizeof(negotiation::LoaderInfo) &&
-           request->structType == negotiation::runtimeRequest &&
-           request->structVersion == negotiation::structVersion &&
-           request->structSize == sizeof(negotiation::RuntimeRequest) &&
-           loaderInfo->minInterfaceVersion <= negotiation::interfaceVersion &&
-           loaderInfo->maxInterfaceVersion >= negotiation::interfaceVersion &&
-           XR_VERSION_MAJOR(loaderInfo->maxApiVersion) >= 1;
-}
-
 } // namespace
 
 SIM_RUNTIME_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterface(
@@ -1022,7 +977,10 @@ SIM_RUNTIME_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterf
     openTrace();
     openLog();
     XrResult result = scenarioLoaded ? scenario.negotiateResult : XR_ERROR_INITIALIZATION_FAILED;
-    if (result >= 0 && !negotiationHeadersValid(loaderInfo, runtimeRequest)) {
+    const bool headersValid =
+        negotiation::headersValid(loaderInfo, runtimeRequest, negotiation::runtimeRequest) &&
+        XR_VERSION_MAJOR(loaderInfo->maxApiVersion) >= 1;
+    if (result >= 0 && !headersValid) {
         result = XR_ERROR_INITIALIZATION_FAILED;
     }
     if (result >= 0) {

@@ -9,11 +9,11 @@
 //                          with it and one per intercepted call, in the simulated runtime's form
 //                          ("xrCreateAction result=-2 scripted"), so that a test can tell a layer
 //                          that was loaded from one that was not, and read the calls it passed
-//
-// The loader's layer interface is declared here from its documentation; no loader header is used.
 
 #define XR_NO_PROTOTYPES
 #include <openxr/openxr.h>
+
+#include "loader_negotiation.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -27,66 +27,6 @@
 #else
 #define TEST_LAYER_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
-
-namespace negotiation {
-
-enum LoaderInterfaceStructs : int32_t {
-    loaderInfo = 1,
-    apiLayerRequest = 2,
-    apiLayerCreateInfo = 4,
-    apiLayerNextInfo = 5,
-};
-
-constexpr uint32_t interfaceVersion = 1;
-constexpr uint32_t structVersion = 1;
-constexpr std::size_t maxSettingsPathSize = 512;
-
-struct LoaderInfo {
-    LoaderInterfaceStructs structType;
-    uint32_t structVersion;
-    size_t structSize;
-    uint32_t minInterfaceVersion;
-    uint32_t maxInterfaceVersion;
-    XrVersion minApiVersion;
-    XrVersion maxApiVersion;
-};
-
-struct ApiLayerCreateInfo;
-
-using CreateApiLayerInstance = XrResult(XRAPI_PTR*)(const XrInstanceCreateInfo* info,
-                                                    const ApiLayerCreateInfo* layerInfo,
-                                                    XrInstance* instance);
-
-struct ApiLayerRequest {
-    LoaderInterfaceStructs structType;
-    uint32_t structVersion;
-    size_t structSize;
-    uint32_t layerInterfaceVersion;
-    XrVersion layerApiVersion;
-    PFN_xrGetInstanceProcAddr getInstanceProcAddr;
-    CreateApiLayerInstance createApiLayerInstance;
-};
-
-struct ApiLayerNextInfo {
-    LoaderInterfaceStructs structType;
-    uint32_t structVersion;
-    size_t structSize;
-    char layerName[XR_MAX_API_LAYER_NAME_SIZE];
-    PFN_xrGetInstanceProcAddr nextGetInstanceProcAddr;
-    CreateApiLayerInstance nextCreateApiLayerInstance;
-    ApiLayerNextInfo* next;
-};
-
-struct ApiLayerCreateInfo {
-    LoaderInterfaceStructs structType;
-    uint32_t structVersion;
-    size_t structSize;
-    void* loaderInstance;
-    char settingsFileLocation[maxSettingsPathSize];
-    ApiLayerNextInfo* nextInfo;
-};
-
-} // namespace negotiation
 
 namespace {
 
@@ -224,25 +164,12 @@ XRAPI_ATTR XrResult XRAPI_CALL createApiLayerInstance(const XrInstanceCreateInfo
     return result;
 }
 
-bool headersValid(const negotiation::LoaderInfo* loaderInfo,
-                  const negotiation::ApiLayerRequest* request) {
-    return loaderInfo != nullptr && request != nullptr &&
-           loaderInfo->structType == negotiation::loaderInfo &&
-           loaderInfo->structVersion == negotiation::structVersion &&
-           loaderInfo->structSize == sizeof(negotiation::LoaderInfo) &&
-           request->structType == negotiation::apiLayerRequest &&
-           request->structVersion == negotiation::structVersion &&
-           request->structSize == sizeof(negotiation::ApiLayerRequest) &&
-           loaderInfo->minInterfaceVersion <= negotiation::interfaceVersion &&
-           loaderInfo->maxInterfaceVersion >= negotiation::interfaceVersion;
-}
-
 } // namespace
 
 TEST_LAYER_EXPORT XRAPI_ATTR XrResult XRAPI_CALL
 xrNegotiateLoaderApiLayerInterface(const negotiation::LoaderInfo* loaderInfo, const char* layerName,
                                    negotiation::ApiLayerRequest* request) {
-    if (!headersValid(loaderInfo, request)) {
+    if (!negotiation::headersValid(loaderInfo, request, negotiation::apiLayerRequest)) {
         record("xrNegotiateLoaderApiLayerInterface result=-6");
         return XR_ERROR_INITIALIZATION_FAILED;
     }

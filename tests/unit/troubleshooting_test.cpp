@@ -3,6 +3,8 @@
 // name must be one that the end-to-end tests use, so that what a user is told to try is what the
 // tests have tried: a variable or key that no test sets cannot be named there.
 
+#include "e2e/probe_process.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,15 +23,6 @@ std::string readText(const std::filesystem::path& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) {
