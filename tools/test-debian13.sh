@@ -2,6 +2,8 @@
 # Builds the project on Debian 13 (trixie), against its OpenXR 1.1 loader and headers, with
 # warnings as errors, and runs there every test that runs the probe, with the tests against
 # Monado's simulated headset, and the Debian package's own test against Monado (autopkgtest).
+# Then the portable Linux download, built on this machine, on a throwaway copy of that system
+# from which the OpenXR loader package is purged: against Monado, the Debian package's report.
 # Exits non-zero when anything fails. Arguments go to ctest, and then only ctest runs
 # (tools/test-debian13.sh -R Monado).
 #
@@ -51,24 +53,56 @@ test_in_root() {
     tests/tooling/check_autopkgtest.sh "$packages" --test-name=monado
 }
 
-if [ "${1:-}" = --in-root ]; then
+# Inside the throwaway copy of the root, after test_in_root: the portable tarball against the
+# Debian package that test_in_root built.
+test_without_loader() {
+    cd "$project_root"
+    tests/tooling/check_portable_without_loader.sh build/debian13/package "$1"
+}
+
+case "${1:-}" in
+--in-root)
     shift
     test_in_root "$@"
     exit
-fi
+    ;;
+--without-loader)
+    test_without_loader "$2"
+    exit
+    ;;
+esac
 
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 install_missing_packages mmdebstrap
 make_root
-# The mounts are made in the new mount namespace and vanish with it.
+portable=
+if [ $# -eq 0 ]; then
+    portable=$("$project_root/tools/package-linux.sh" "$project_root/build/debian13" | tail -n 1)
+    portable=$source_in_root/${portable#"$project_root"/}
+fi
+throwaway=$(mktemp -d)
+trap 'rmdir "$throwaway"' EXIT
+# The mounts are made in the new mount namespace and vanish with it; so does the throwaway copy,
+# an overlay on the root whose changes go to memory.
 unshare --mount --pid --fork --kill-child -- /bin/sh -eu -c '
-    root=$1 project=$2 source_in_root=$3
-    shift 3
-    mount -t proc proc "$root/proc"
-    mount -t tmpfs tmpfs "$root/tmp"
-    mount -t tmpfs tmpfs "$root/dev/shm"
-    mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
-    mount --bind "$project" "$root$source_in_root"
-    exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-        "$source_in_root/tools/test-debian13.sh" --in-root "$@"
-' sh "$root" "$project_root" "$source_in_root" "$@"
+    root=$1 project=$2 source_in_root=$3 throwaway=$4 portable=$5
+    shift 5
+    enter() {
+        system=$1
+        shift
+        mount -t proc proc "$system/proc"
+        mount -t tmpfs tmpfs "$system/tmp"
+        mount -t tmpfs tmpfs "$system/dev/shm"
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts "$system/dev/pts"
+        mount --bind "$project" "$system$source_in_root"
+        chroot "$system" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+            "$source_in_root/tools/test-debian13.sh" "$@"
+    }
+    enter "$root" --in-root "$@"
+    [ -n "$portable" ] || exit 0
+    mount -t tmpfs tmpfs "$throwaway"
+    mkdir "$throwaway/changes" "$throwaway/work" "$throwaway/system"
+    mount -t overlay overlay \
+        -o "lowerdir=$root,upperdir=$throwaway/changes,workdir=$throwaway/work" "$throwaway/system"
+    enter "$throwaway/system" --without-loader "$portable"
+' sh "$root" "$project_root" "$source_in_root" "$throwaway" "$portable" "$@"
