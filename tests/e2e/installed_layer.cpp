@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -28,10 +29,34 @@ std::string jsonText(const std::string& text) {
     return escaped;
 }
 
-bool isExplicit(LayerRegistration registration) {
-    return registration == LayerRegistration::LayerPath ||
-           registration == LayerRegistration::MachineExplicit ||
-           registration == LayerRegistration::UserExplicit;
+// Each place: the name that the tests show; where it is, the variable that names its folders on
+// Linux, the registry key where installers register layers on Windows (as the loader's
+// documentation names the keys); and whether the layers there are explicit.
+struct Place {
+    LayerRegistration registration;
+    const char* name;
+    const char* location;
+    bool isExplicit;
+};
+
+constexpr Place places[] = {
+    {LayerRegistration::ConfigDirs, "XDG_CONFIG_DIRS", "XDG_CONFIG_DIRS", false},
+    {LayerRegistration::DataDirs, "XDG_DATA_DIRS", "XDG_DATA_DIRS", false},
+    {LayerRegistration::DataHome, "XDG_DATA_HOME", "XDG_DATA_HOME", false},
+    {LayerRegistration::LayerPath, "XR_API_LAYER_PATH", "XR_API_LAYER_PATH", true},
+    {LayerRegistration::MachineImplicit, "HKLM implicit",
+     R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Implicit)", false},
+    {LayerRegistration::UserImplicit, "HKCU implicit",
+     R"(HKCU\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Implicit)", false},
+    {LayerRegistration::MachineExplicit, "HKLM explicit",
+     R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)", true},
+    {LayerRegistration::UserExplicit, "HKCU explicit",
+     R"(HKCU\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)", true},
+};
+
+const Place& placeOf(LayerRegistration registration) {
+    return *std::find_if(std::begin(places), std::end(places),
+                         [&](const Place& place) { return place.registration == registration; });
 }
 
 #ifdef XYLOQ_UNDER_WINE
@@ -43,44 +68,13 @@ std::string windowsPath(const fs::path& path) {
     return text;
 }
 
-// Where installers register layers, as the loader's documentation names the keys.
-std::string keyOf(LayerRegistration registration) {
-    switch (registration) {
-    case LayerRegistration::MachineImplicit:
-        return R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Implicit)";
-    case LayerRegistration::UserImplicit:
-        return R"(HKCU\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Implicit)";
-    case LayerRegistration::MachineExplicit:
-        return R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)";
-    case LayerRegistration::UserExplicit:
-        return R"(HKCU\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)";
-    default:
-        throw std::logic_error("not a place of Windows");
-    }
-}
-
 #else
 
 std::string windowsPath(const fs::path& path) {
     return path.string();
 }
 
-// The variable that names the place's folders, and the manifests' folder under each.
-const char* variableOf(LayerRegistration registration) {
-    switch (registration) {
-    case LayerRegistration::ConfigDirs:
-        return "XDG_CONFIG_DIRS";
-    case LayerRegistration::DataDirs:
-        return "XDG_DATA_DIRS";
-    case LayerRegistration::DataHome:
-        return "XDG_DATA_HOME";
-    case LayerRegistration::LayerPath:
-        return "XR_API_LAYER_PATH";
-    default:
-        throw std::logic_error("not a place of Linux");
-    }
-}
-
+// The manifests' folder of a place under the folder that its variable names.
 fs::path manifestFolder(const fs::path& folder, LayerRegistration registration) {
     if (registration == LayerRegistration::LayerPath) {
         return folder;
@@ -110,25 +104,7 @@ std::vector<LayerRegistration> explicitPlaces() {
 }
 
 std::string nameOf(LayerRegistration registration) {
-    switch (registration) {
-    case LayerRegistration::ConfigDirs:
-        return "XDG_CONFIG_DIRS";
-    case LayerRegistration::DataDirs:
-        return "XDG_DATA_DIRS";
-    case LayerRegistration::DataHome:
-        return "XDG_DATA_HOME";
-    case LayerRegistration::LayerPath:
-        return "XR_API_LAYER_PATH";
-    case LayerRegistration::MachineImplicit:
-        return "HKLM implicit";
-    case LayerRegistration::UserImplicit:
-        return "HKCU implicit";
-    case LayerRegistration::MachineExplicit:
-        return "HKLM explicit";
-    case LayerRegistration::UserExplicit:
-        return "HKCU explicit";
-    }
-    return "?";
+    return placeOf(registration).name;
 }
 
 bool loaderReads(LayerRegistration registration) {
@@ -155,14 +131,14 @@ std::string testLayerManifest(const fs::path& library) {
 InstalledLayer::InstalledLayer(const std::string& manifest, LayerRegistration registration,
                                const std::string& valueType)
     : folder_(makeFolder()) {
-    if (isExplicit(registration) && !manifest.empty()) {
+    if (placeOf(registration).isExplicit && !manifest.empty()) {
         environment_.emplace_back("XR_ENABLE_API_LAYERS", testLayerName);
     }
 #ifdef XYLOQ_UNDER_WINE
     if (!manifest.empty()) {
         manifestPath_ = folder_ / "layer.json";
         writeFile(manifestPath_, manifest);
-        key_ = keyOf(registration);
+        key_ = placeOf(registration).location;
         changeWineRegistry(
             {"add", key_, "/v", windowsPath(manifestPath_), "/t", valueType, "/d", "0", "/f"});
     }
@@ -173,16 +149,16 @@ InstalledLayer::InstalledLayer(const std::string& manifest, LayerRegistration re
     const fs::path empty = folder_ / "empty";
     fs::create_directories(empty);
     const std::vector<LayerRegistration> places =
-        isExplicit(registration) ? explicitPlaces() : implicitPlaces();
+        placeOf(registration).isExplicit ? explicitPlaces() : implicitPlaces();
     for (const LayerRegistration place : places) {
-        environment_.emplace_back(variableOf(place), empty.string());
+        environment_.emplace_back(placeOf(place).location, empty.string());
     }
     if (!manifest.empty()) {
         fs::create_directories(manifestFolder(folder_, registration));
         manifestPath_ = manifestFolder(folder_, registration) / "layer.json";
         writeFile(manifestPath_, manifest);
         for (auto& [name, value] : environment_) {
-            if (name == variableOf(registration)) {
+            if (name == placeOf(registration).location) {
                 value = folder_.string();
             }
         }
@@ -207,10 +183,6 @@ InstalledLayer::~InstalledLayer() {
 
 #ifdef XYLOQ_UNDER_WINE
 
-namespace {
-const char* const machineExplicitKey = R"(HKLM\SOFTWARE\Khronos\OpenXR\1\ApiLayers\Explicit)";
-}
-
 KhronosLayers::KhronosLayers() {
     for (const char* layer : {"core_validation", "api_dump"}) {
         const fs::path manifest =
@@ -220,15 +192,16 @@ KhronosLayers::KhronosLayers() {
                                      ": run tools/build-loader.sh windows --layers");
         }
         registered_.push_back(windowsPath(manifest));
-        changeWineRegistry({"add", machineExplicitKey, "/v", registered_.back(), "/t", "REG_DWORD",
-                            "/d", "0", "/f"});
+        changeWineRegistry({"add", placeOf(LayerRegistration::MachineExplicit).location, "/v",
+                            registered_.back(), "/t", "REG_DWORD", "/d", "0", "/f"});
     }
 }
 
 KhronosLayers::~KhronosLayers() {
     for (const std::string& manifest : registered_) {
         try {
-            changeWineRegistry({"delete", machineExplicitKey, "/v", manifest, "/f"});
+            changeWineRegistry({"delete", placeOf(LayerRegistration::MachineExplicit).location,
+                                "/v", manifest, "/f"});
         } catch (const std::exception& error) {
             std::fprintf(stderr, "cannot remove a layer's registration: %s\n", error.what());
         }
