@@ -8,6 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The negotiation function, which the loader finds by its name in the library. The visibility
+// attribute means nothing to a DLL.
+#if defined(_WIN32)
+#define NEGOTIATION_EXPORT extern "C" __declspec(dllexport)
+#else
+#define NEGOTIATION_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace negotiation {
 
 enum LoaderInterfaceStructs : int32_t {

@@ -1,5 +1,5 @@
-// What the simulated runtime does differently on Windows: how it opens its files and how it
-// exports its entry point. The rest of it is the same code everywhere.
+// What the simulated runtime does differently on Windows: how it opens its files. The rest of it
+// is the same code everywhere.
 #pragma once
 
 #include <fcntl.h>
@@ -8,9 +8,6 @@
 
 #include <io.h>
 #include <sys/stat.h>
-
-// The visibility attribute means nothing to a DLL.
-#define SIM_RUNTIME_EXPORT extern "C" __declspec(dllexport)
 
 // Binary mode: a line ends in "\n" as written, not in "\r\n".
 inline int openForAppending(const char* path) {
@@ -32,8 +29,6 @@ inline long bytesArrived(int) {
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#define SIM_RUNTIME_EXPORT extern "C" __attribute__((visibility("default")))
 
 inline int openForAppending(const char* path) {
     return open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);

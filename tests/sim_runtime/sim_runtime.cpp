@@ -971,7 +971,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getInstanceProcAddr(XrInstance instance, const ch
 
 } // namespace
 
-SIM_RUNTIME_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterface(
+NEGOTIATION_EXPORT XRAPI_ATTR XrResult XRAPI_CALL xrNegotiateLoaderRuntimeInterface(
     const negotiation::LoaderInfo* loaderInfo, negotiation::RuntimeRequest* runtimeRequest) {
     static const bool scenarioLoaded = loadScenario(scenario);
     openTrace();

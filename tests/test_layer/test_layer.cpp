@@ -22,12 +22,6 @@
 #include <sstream>
 #include <string>
 
-#if defined(_WIN32)
-#define TEST_LAYER_EXPORT extern "C" __declspec(dllexport)
-#else
-#define TEST_LAYER_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
-
 namespace {
 
 // The one scripted failure, if any.
@@ -166,7 +160,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createApiLayerInstance(const XrInstanceCreateInfo
 
 } // namespace
 
-TEST_LAYER_EXPORT XRAPI_ATTR XrResult XRAPI_CALL
+NEGOTIATION_EXPORT XRAPI_ATTR XrResult XRAPI_CALL
 xrNegotiateLoaderApiLayerInterface(const negotiation::LoaderInfo* loaderInfo, const char* layerName,
                                    negotiation::ApiLayerRequest* request) {
     if (!negotiation::headersValid(loaderInfo, request, negotiation::apiLayerRequest)) {
