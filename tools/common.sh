@@ -40,6 +40,22 @@ release_timestamp() {
     dpkg-parsechangelog -l "$project_root/debian/changelog" -S Timestamp
 }
 
+# Puts into FOLDER what a download that carries the OpenXR loader holds beside the programs: the
+# probe's licence, the loader's and jsoncpp's from the loader's build LOADER, and README_NAME made
+# from the TEMPLATE with the release's and the loader's versions in it. Further arguments are
+# sed's, for the README. Needs dpkg-dev.
+# Usage: add_loader_download_texts FOLDER LOADER TEMPLATE README_NAME [SED_ARGUMENT...]
+add_loader_download_texts() {
+    local folder=$1 loader=$2 template=$3 readme=$4 loader_version
+    shift 4
+    cp "$project_root/LICENSE" "$folder/"
+    cp "$loader/licenses/openxr-loader-LICENSE.txt" "$folder/LICENSE-openxr-loader.txt"
+    cp "$loader/licenses/jsoncpp-LICENSE.txt" "$folder/LICENSE-jsoncpp.txt"
+    loader_version=$(awk '$1 == "openxr-sdk-source" { print $2 }' "$loader/versions")
+    sed -e "s/@VERSION@/$(release_version)/" -e "s/@LOADER@/$loader_version/" "$@" \
+        "$template" >"$folder/$readme"
+}
+
 install_missing_packages() {
     local missing=()
     for package in "${required_packages[@]}" "$@"; do

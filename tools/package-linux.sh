@@ -29,12 +29,8 @@ folder="$scratch/$name"
 mkdir "$folder"
 build=$project_root/build/portable
 cp "$build/xyloq-probe" "$build/libopenxr_loader.so.1" "$project_root/docs/xyloq-probe.1" \
-    "$project_root/LICENSE" "$folder/"
-cp "$loader/licenses/openxr-loader-LICENSE.txt" "$folder/LICENSE-openxr-loader.txt"
-cp "$loader/licenses/jsoncpp-LICENSE.txt" "$folder/LICENSE-jsoncpp.txt"
-loader_version=$(awk '$1 == "openxr-sdk-source" { print $2 }' "$loader/versions")
-sed -e "s/@VERSION@/$version/" -e "s/@LOADER@/$loader_version/" \
-    "$project_root/packaging/linux/README" >"$folder/README"
+    "$folder/"
+add_loader_download_texts "$folder" "$loader" "$project_root/packaging/linux/README" README
 
 chmod 755 "$folder" "$folder/xyloq-probe"
 chmod 644 "$folder/libopenxr_loader.so.1" "$folder/xyloq-probe.1" "$folder"/LICENSE* \

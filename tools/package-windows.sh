@@ -26,13 +26,10 @@ trap 'rm -rf "$scratch"' EXIT
 folder="$scratch/$name"
 mkdir "$folder"
 build=$project_root/build/windows
-cp "$build/xyloq-probe.exe" "$build/openxr_loader.dll" "$project_root/LICENSE" "$folder/"
-cp "$loader/licenses/openxr-loader-LICENSE.txt" "$folder/LICENSE-openxr-loader.txt"
-cp "$loader/licenses/jsoncpp-LICENSE.txt" "$folder/LICENSE-jsoncpp.txt"
-loader_version=$(awk '$1 == "openxr-sdk-source" { print $2 }' "$loader/versions")
+cp "$build/xyloq-probe.exe" "$build/openxr_loader.dll" "$folder/"
 # Windows line ends.
-sed -e "s/@VERSION@/$version/" -e "s/@LOADER@/$loader_version/" -e 's/$/\r/' \
-    "$project_root/packaging/windows/README.txt" >"$folder/README.txt"
+add_loader_download_texts "$folder" "$loader" "$project_root/packaging/windows/README.txt" \
+    README.txt -e 's/$/\r/'
 
 timestamp=$(release_timestamp)
 chmod 755 "$folder"
