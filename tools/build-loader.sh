@@ -2,9 +2,10 @@
 # Builds the Khronos OpenXR loader that the probe's downloads carry beside the executable, from
 # Debian's source package of it: the 1.1 release of Debian 13 (trixie), with the jsoncpp of Debian
 # 13 in the place of the copy that Debian's tarball leaves out. apt fetches both original tarballs
-# and checks each against the signed Sources index. One recipe serves both targets:
+# and checks each against the signed Sources index. One recipe serves every target:
 #   windows  openxr_loader.dll for 64-bit Windows, with MinGW-w64, into build/windows-loader
 #   linux    libopenxr_loader.so.1 for Linux on x86_64, into build/linux-loader
+#   linux-arm64  the same for Linux on 64-bit ARM, cross-compiled, into build/linux-arm64-loader
 # libstdc++ and libgcc are linked into the loader, so that it needs nothing of the system but its
 # C library (and, on Windows, the system's DLLs). Nothing of it is committed. install/ in the
 # folder is the prefix that the `windows` and `portable` presets find; install/versions names
@@ -14,7 +15,7 @@
 #   --layers  (windows) also the Khronos core validation and api_dump layers, from the same
 #             source, into install/api_layers/ (each DLL beside its manifest), for the tests
 #             under Wine; a few minutes more, so a release's own build leaves them out
-# Usage: tools/build-loader.sh windows|linux [--layers]
+# Usage: tools/build-loader.sh windows|linux|linux-arm64 [--layers]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -24,7 +25,7 @@ layers=OFF
 release=trixie
 loader_package=openxr-sdk-source
 jsoncpp_package=libjsoncpp
-toolchain=$project_root/cmake/mingw-w64-x86_64.cmake
+toolchain=
 dll_name=$project_root/cmake/openxr-loader-dll-name.cmake
 work=$project_root/build/$target-loader
 prefix=$work/install
@@ -33,13 +34,20 @@ prefix=$work/install
 case $target in
 windows)
     packages=(g++-mingw-w64-x86-64-posix)
+    toolchain=$project_root/cmake/mingw-w64-x86_64.cmake
     # Linked statically, the DLL needs only system DLLs.
     target_options=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PROJECT_INCLUDE="$dll_name")
     compile_flags="-ffile-prefix-map=$work=."
     link_flags="-static -s -Wl,--no-insert-timestamp"
     ;;
-linux)
+linux | linux-arm64)
     packages=(dpkg-dev)
+    if [ "$target" = linux-arm64 ]; then
+        packages+=(g++-aarch64-linux-gnu)
+        toolchain=$project_root/cmake/aarch64-linux-gnu.cmake
+        # dpkg-buildflags gives the flags of the architecture built for.
+        export DEB_HOST_ARCH=arm64
+    fi
     # Hardened as Debian hardens its packages, and with the build folder mapped to "." as
     # dpkg-buildflags maps it when it runs there. CMake does not read CPPFLAGS: they go with the
     # compiler's flags, as debhelper passes them.
@@ -47,19 +55,20 @@ linux)
     # The loader looks for runtimes and layers in /etc, whatever the prefix of this build. The
     # SDK's OpenGL helper, for its samples, is not wanted.
     target_options=(-DCMAKE_INSTALL_SYSCONFDIR=/etc -DCMAKE_INSTALL_LIBDIR=lib
-        -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_Vulkan=ON)
+        -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_Vulkan=ON
+        ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"})
     # libstdc++ and libgcc inside, and their symbols kept inside: the loader exports the OpenXR
     # API alone, and an application's own libstdc++ never meets this one.
     link_flags="-static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -s"
     ;;
 *)
-    echo "usage: tools/build-loader.sh windows|linux" >&2
+    echo "usage: tools/build-loader.sh windows|linux|linux-arm64 [--layers]" >&2
     exit 2
     ;;
 esac
 # What was built is what this script, the toolchain file and the name file say, for this target.
-recipe=$( (cat "${BASH_SOURCE[0]}" "$toolchain" "$dll_name" && echo "$target") | sha256sum |
-    cut -d' ' -f1)
+recipe=$( (cat "${BASH_SOURCE[0]}" ${toolchain:+"$toolchain"} "$dll_name" && echo "$target") |
+    sha256sum | cut -d' ' -f1)
 
 # A build with the layers serves a run without them too.
 built=$(cat "$prefix/.xyloq-recipe" 2>/dev/null || true)
@@ -72,7 +81,7 @@ install_missing_packages "${packages[@]}" python3 python3-jinja2 xz-utils
 echo "Building the OpenXR loader for $target from Debian's $loader_package (a minute or two)" >&2
 rm -rf "$work"
 mkdir -p "$work/apt/lists/partial" "$work/download"
-if [ "$target" = linux ]; then
+if [ "$target" != windows ]; then
     compile_flags="$(flags CXXFLAGS) $(flags CPPFLAGS)"
     link_flags="$(flags LDFLAGS) $link_flags"
 fi

@@ -25,6 +25,85 @@ debian_mirror() {
     echo "${site:-http://deb.debian.org/debian}"
 }
 
+# Makes a Debian root of SUITE in ROOT from Debian's packages alone (mmdebstrap, with the further
+# options given), unless ROOT was made with the same options: it is kept outside the clone for the
+# next run on this machine. The clone is mounted at $source_in_root in it.
+# Usage: make_debian_root ROOT SUITE MMDEBSTRAP_OPTION...
+source_in_root=/xyloq
+make_debian_root() {
+    local root=$1 suite=$2 stamp
+    shift 2
+    stamp="$suite $*"
+    [ -f "$root/.xyloq-root" ] && [ "$(cat "$root/.xyloq-root")" = "$stamp" ] && return 0
+    echo "Making the $suite root in $root (a few minutes, once per machine)" >&2
+    rm -rf "$root" "$root.partial"
+    mkdir -p "$(dirname "$root")"
+    mmdebstrap --quiet "$@" "$suite" "$root.partial" "$(debian_mirror)" >&2
+    mkdir -p "$root.partial$source_in_root"
+    echo "$stamp" >"$root.partial/.xyloq-root"
+    mv "$root.partial" "$root"
+}
+
+# Lets programs of other architectures run through qemu-user, registered with binfmt_misc; the
+# interpreter is opened when it is registered, so that they run so inside a root too.
+enable_qemu_user() {
+    install_missing_packages qemu-user-static binfmt-support
+    mountpoint -q /proc/sys/fs/binfmt_misc ||
+        as_root mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+    as_root update-binfmts --enable >/dev/null 2>&1 || true
+}
+
+# The Debian 12 root that holds, beside amd64, the other architectures that Debian builds the
+# package for, each with its cross toolchain and its own libraries, API layers among them, for the
+# cross-built packages and the suite on each (tools/package-cross.sh, tools/test-architectures.sh).
+# The machine's own apt configuration gains no foreign architecture.
+cross_architectures=(arm64 armhf i386 s390x)
+cross_root=${XYLOQ_CROSS_ROOT:-/var/cache/xyloq-probe/debian12-cross}
+make_cross_root() {
+    local packages=(debhelper cmake git locales strace) arch
+    for arch in "${cross_architectures[@]}"; do
+        packages+=("crossbuild-essential-$arch" "libopenxr-dev:$arch" "libgtest-dev:$arch"
+            "openxr-layer-corevalidation:$arch" "openxr-layer-apidump:$arch")
+    done
+    install_missing_packages mmdebstrap
+    make_debian_root "$cross_root" bookworm --variant=buildd \
+        --architectures=amd64,"$(IFS=,; echo "${cross_architectures[*]}")" \
+        --include="$(IFS=,; echo "${packages[*]}")"
+}
+
+# Runs COMMAND as root in ROOT, with a clean environment and the clone at $source_in_root, in
+# mount and PID namespaces of its own with a fresh /tmp: when it ends, its mounts, its processes
+# (a service it started among them) and its temporary files end with it, whether it passed or not.
+# With --throwaway, in an overlay on ROOT whose changes go to memory and vanish too.
+# Usage: run_in_root [--throwaway] ROOT COMMAND...
+run_in_root() {
+    local throwaway= status=0
+    if [ "$1" = --throwaway ]; then
+        throwaway=$(mktemp -d)
+        shift
+    fi
+    unshare --mount --pid --fork --kill-child -- /bin/sh -eu -c '
+        system=$1 project=$2 source_in_root=$3 throwaway=$4
+        shift 4
+        if [ -n "$throwaway" ]; then
+            mount -t tmpfs tmpfs "$throwaway"
+            mkdir "$throwaway/changes" "$throwaway/work" "$throwaway/system"
+            mount -t overlay overlay \
+                -o "lowerdir=$system,upperdir=$throwaway/changes,workdir=$throwaway/work" \
+                "$throwaway/system"
+            system=$throwaway/system
+        fi
+        mount -t proc proc "$system/proc"
+        mount -t tmpfs tmpfs "$system/tmp"
+        mount -t tmpfs tmpfs "$system/dev/shm"
+        mount -t devpts -o newinstance,ptmxmode=0666 devpts "$system/dev/pts"
+        mount --bind "$project" "$system$source_in_root"
+        exec chroot "$system" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
+    ' sh "$1" "$project_root" "$source_in_root" "$throwaway" "${@:2}" || status=$?
+    [ -z "$throwaway" ] || rmdir "$throwaway"
+    return "$status"
+}
+
 # The release's version, which names every download: debian/changelog's, without an epoch or a
 # Debian revision. Needs dpkg-dev.
 release_version() {
@@ -54,6 +133,12 @@ add_loader_download_texts() {
     loader_version=$(awk '$1 == "openxr-sdk-source" { print $2 }' "$loader/versions")
     sed -e "s/@VERSION@/$(release_version)/" -e "s/@LOADER@/$loader_version/" "$@" \
         "$template" >"$folder/$readme"
+}
+
+# The glibc floor of ELF files of any architecture: the highest GLIBC_ symbol version they need.
+# Usage: glibc_floor FILE...
+glibc_floor() {
+    readelf --dyn-syms -W "$@" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1
 }
 
 install_missing_packages() {

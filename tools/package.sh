@@ -8,20 +8,33 @@
 # and .changes files too. Times come from debian/changelog (SOURCE_DATE_EPOCH, unless already set)
 # and dpkg-buildflags maps the build path out of the binary. DEB_BUILD_OPTIONS (nocheck,
 # parallel=N) and a packager's flags apply as dpkg-buildpackage takes them.
-# Usage: tools/package.sh [OUTPUT_DIR]
+# XYLOQ_BUILD_LOG=FILE keeps dpkg-buildpackage's log in FILE, for blhc.
+#   --arch ARCH  cross-builds for Debian's architecture ARCH (arm64, armhf, i386, s390x) with its
+#                cross toolchain, as Debian's cross-build checks do (-a ARCH -Pcross,nocheck), on
+#                a machine that has ARCH as a foreign architecture (tools/test-architectures.sh)
+# Usage: tools/package.sh [--arch ARCH] [OUTPUT_DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+architecture=$(dpkg --print-architecture)
+cross=()
+if [ "${1:-}" = --arch ]; then
+    architecture=$2
+    cross=(-a "$architecture" -Pcross,nocheck)
+    export DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}"
+    shift 2
+fi
+
 install_missing_packages dpkg-dev debhelper git
-if ! (cd "$project_root" && dpkg-checkbuilddeps 2>/dev/null); then
+if ! (cd "$project_root" && dpkg-checkbuilddeps "${cross[@]}" 2>/dev/null); then
     echo "Installing the build dependencies of debian/control" >&2
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq "$project_root" >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq "${cross[@]}" \
+        "$project_root" >&2
 fi
 
 mkdir -p "${1:-.}"
 output_dir=$(cd "${1:-.}" && pwd)
 version=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Version)
-architecture=$(dpkg --print-architecture)
 
 # dpkg-buildpackage writes its results beside the tree it builds: build a copy in a scratch folder.
 scratch=$(mktemp -d)
@@ -37,9 +50,10 @@ mkdir "$tree"
 build_date=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Date)
 stamp_buildinfo="sed -i 's/^Build-Date: .*/Build-Date: $build_date/' \
     ../xyloq-probe_${version}_${architecture}.buildinfo"
-(cd "$tree" && LC_ALL=C dpkg-buildpackage -us -uc --hook-changes="$stamp_buildinfo" \
-    >"$scratch/build.log" 2>&1) || {
-    cat "$scratch/build.log" >&2
+log=${XYLOQ_BUILD_LOG:-$scratch/build.log}
+(cd "$tree" && LC_ALL=C dpkg-buildpackage -us -uc "${cross[@]}" \
+    --hook-changes="$stamp_buildinfo" >"$log" 2>&1) || {
+    cat "$log" >&2
     exit 1
 }
 # What the .changes file lists, and the .changes file itself.

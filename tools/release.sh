@@ -3,9 +3,11 @@
 # that folder's path on its last line:
 #   xyloq-probe-<version>.tar.gz               the source, `git archive` of the commit checked out
 #   xyloq-probe_<version>.dsc, _<version>.tar.xz, _<version>_<arch>.deb, -dbgsym_..., .buildinfo
-#   and .changes                               the Debian packages, from tools/package.sh
+#   and .changes                               the Debian packages, from tools/package.sh for
+#                                              amd64 and tools/package-cross.sh for arm64 and armhf
 #   xyloq-probe-<version>-win64.zip            the Windows download, tools/package-windows.sh
-#   xyloq-probe-<version>-linux-x86_64.tar.gz  the portable Linux download, tools/package-linux.sh
+#   xyloq-probe-<version>-linux-x86_64.tar.gz  the portable Linux downloads, tools/package-linux.sh
+#   xyloq-probe-<version>-linux-aarch64.tar.gz
 #   xyloq-probe-<version>.spdx                 the bill of materials (SPDX 2.3, tag-value)
 #   SHA256SUMS                                 the SHA-256 of every other file, for sha256sum -c
 # <version> is debian/changelog's, the one place that names it. The folder holds that release and
@@ -24,6 +26,8 @@ tools=$project_root/tools
 mkdir -p "${1:-$project_root/dist}"
 output_dir=$(cd "${1:-$project_root/dist}" && pwd)
 version=$(release_version)
+# The architectures of the Debian packages, the build machine's first.
+debian_architectures=(amd64 arm64 armhf)
 
 if [ -f "$output_dir/SHA256SUMS" ]; then
     while read -r _ file; do
@@ -42,8 +46,12 @@ fi
 
 # The Debian packages first: tools/package.sh copies the tree, in which the folder may lie.
 "$tools/package.sh" "$output_dir" >/dev/null
+for arch in "${debian_architectures[@]:1}"; do
+    "$tools/package-cross.sh" "$arch" "$output_dir" >/dev/null
+done
 "$tools/package-windows.sh" "$output_dir" >/dev/null
 "$tools/package-linux.sh" "$output_dir" >/dev/null
+"$tools/package-linux.sh" --arch arm64 "$output_dir" >/dev/null
 source_tarball=xyloq-probe-$version.tar.gz
 git -C "$project_root" archive --format=tar --prefix="xyloq-probe-$version/" HEAD |
     gzip -n -9 >"$output_dir/$source_tarball"
@@ -54,6 +62,7 @@ commit=$(git -C "$project_root" rev-parse HEAD)
 holder="The XYLOQ compatibility probe authors"
 windows=xyloq-probe-$version-win64
 linux=xyloq-probe-$version-linux-x86_64
+linux_arm=xyloq-probe-$version-linux-aarch64
 
 # The upstream (2) or Debian (3) version of a component, as tools/build-loader.sh recorded it.
 # Usage: component TARGET SOURCE_PACKAGE FIELD
@@ -93,16 +102,21 @@ debian_source_of() { dpkg-query -W -f='${source:Package} ${source:Version}' "$(p
 # libstdc++ and libgcc, and on Windows winpthread.
 # Usage: runtime_libraries ID TARGET
 runtime_libraries() {
-    local id=$1 compiler=g++ libstdcxx built_from winpthread
-    [ "$2" = linux ] || compiler=x86_64-w64-mingw32-g++-posix
+    local id=$1 compiler libstdcxx built_from winpthread
+    case $2 in
+    linux) compiler=g++ ;;
+    linux-arm64) compiler=aarch64-linux-gnu-g++ ;;
+    windows) compiler=x86_64-w64-mingw32-g++-posix ;;
+    esac
     libstdcxx=$($compiler -print-file-name=libstdc++.a)
     built_from=$(debian_source_of "$libstdcxx")
-    # MinGW-w64's GCC is built from Debian's GCC source, which its package names.
+    # A cross compiler's GCC is built from Debian's GCC source, which its package names.
     [ "$2" = linux ] || built_from+=", built from $(dpkg-query -W -f='${Built-Using}' \
         "$(package_of "$libstdcxx")")"
     package "$id-gcc-runtime" "GCC runtime libraries (libstdc++, libgcc)" \
-        "$(g++ -dumpfullversion)" "" "" "GPL-3.0-or-later WITH GCC-exception-3.1" NOASSERTION \
-        "linked into the probe and the OpenXR loader, from Debian's source package $built_from"
+        "$($compiler -dumpfullversion)" "" "" "GPL-3.0-or-later WITH GCC-exception-3.1" \
+        NOASSERTION "linked into the probe and the OpenXR loader, from Debian's source package \
+$built_from"
     printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-probe" "$id-gcc-runtime" \
         "$id-openxr-loader" "$id-gcc-runtime"
     [ "$2" = windows ] || return 0
@@ -139,8 +153,6 @@ that is recognised, under the MIT licence elsewhere"
     printf 'Relationship: SPDXRef-%s STATIC_LINK SPDXRef-%s\n' "$id-openxr-loader" "$id-jsoncpp"
     runtime_libraries "$id" "$target"
 }
-# The Debian files, by pattern: their names carry the architecture.
-debian_file() { find "$output_dir" -maxdepth 1 -name "$1" -printf '%f\n'; }
 
 {
     printf 'SPDXVersion: SPDX-2.3\nDataLicense: CC0-1.0\nSPDXID: SPDXRef-DOCUMENT\n'
@@ -150,18 +162,20 @@ debian_file() { find "$output_dir" -maxdepth 1 -name "$1" -printf '%f\n'; }
     printf 'Creator: Organization: %s\nCreator: Tool: tools/release.sh\n' "$holder"
     printf 'Created: %s\n' "$(date -u -d "@$(release_timestamp)" +%Y-%m-%dT%H:%M:%SZ)"
     download source "$source_tarball" Apache-2.0 "the source, commit $commit"
-    download debian-source "$(debian_file "xyloq-probe_*.dsc")" Apache-2.0 \
+    download debian-source "xyloq-probe_$version.dsc" Apache-2.0 \
         "the Debian source package's description"
-    download debian-source-tarball "$(debian_file "xyloq-probe_*.tar.xz")" Apache-2.0 \
+    download debian-source-tarball "xyloq-probe_$version.tar.xz" Apache-2.0 \
         "the Debian source package's tarball"
-    download debian-package "$(debian_file "xyloq-probe_*.deb")" Apache-2.0 \
-        "the Debian package, which uses the system's OpenXR loader"
-    download debian-debug-symbols "$(debian_file "xyloq-probe-dbgsym_*.deb")" Apache-2.0 \
-        "the Debian package's debug symbols"
-    download debian-buildinfo "$(debian_file "xyloq-probe_*.buildinfo")" NOASSERTION \
-        "the record of the Debian build"
-    download debian-changes "$(debian_file "xyloq-probe_*.changes")" NOASSERTION \
-        "the upload's description of the Debian packages"
+    for arch in "${debian_architectures[@]}"; do
+        download "debian-package-$arch" "xyloq-probe_${version}_$arch.deb" Apache-2.0 \
+            "the Debian package for $arch, which uses the system's OpenXR loader"
+        download "debian-debug-symbols-$arch" "xyloq-probe-dbgsym_${version}_$arch.deb" \
+            Apache-2.0 "the debug symbols of the Debian package for $arch"
+        download "debian-buildinfo-$arch" "xyloq-probe_${version}_$arch.buildinfo" NOASSERTION \
+            "the record of the Debian build for $arch"
+        download "debian-changes-$arch" "xyloq-probe_${version}_$arch.changes" NOASSERTION \
+            "the upload's description of the Debian packages for $arch"
+    done
     download windows "$windows.zip" \
         "Apache-2.0 AND MIT AND BSD-3-Clause AND GPL-3.0-or-later WITH GCC-exception-3.1" \
         "the probe for 64-bit Windows, with the OpenXR loader"
@@ -170,6 +184,10 @@ debian_file() { find "$output_dir" -maxdepth 1 -name "$1" -printf '%f\n'; }
         "Apache-2.0 AND MIT AND GPL-3.0-or-later WITH GCC-exception-3.1" \
         "the probe for Linux on x86_64, with the OpenXR loader"
     bundled linux "$linux.tar.gz" linux xyloq-probe libopenxr_loader.so.1
+    download linux-aarch64 "$linux_arm.tar.gz" \
+        "Apache-2.0 AND MIT AND GPL-3.0-or-later WITH GCC-exception-3.1" \
+        "the probe for Linux on 64-bit ARM (aarch64), with the OpenXR loader"
+    bundled linux-aarch64 "$linux_arm.tar.gz" linux-arm64 xyloq-probe libopenxr_loader.so.1
 } >"$output_dir/xyloq-probe-$version.spdx"
 
 sums=$(cd "$output_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort |

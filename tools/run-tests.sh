@@ -3,14 +3,18 @@
 # the fuzz target building; the plain build (with the valgrind runs, the API layer checks, lint,
 # the Debian package, and the Windows build with its download, tested under Wine); the suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer; then on Debian 13 against OpenXR
-# 1.1 and Monado (tools/test-debian13.sh).
+# 1.1 and Monado (tools/test-debian13.sh); then cross-built for arm64, armhf, i386 and s390x and
+# run there through qemu-user, and on arm64 against Monado (tools/test-architectures.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openxr-layer-apidump \
     clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev file man-db strace \
     git lintian devscripts locales debhelper autopkgtest mmdebstrap \
-    g++-mingw-w64-x86-64-posix python3-jinja2 zip unzip wine wine64 reuse
+    g++-mingw-w64-x86-64-posix python3-jinja2 zip unzip wine wine64 reuse \
+    g++-aarch64-linux-gnu piuparts blhc reprotest disorderfs faketime
+# The portable download for 64-bit ARM is checked through qemu-user.
+enable_qemu_user
 
 "$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
 
@@ -21,3 +25,5 @@ build_preset sanitize
 ctest --preset sanitize -j "$(nproc)"
 
 "$(dirname "${BASH_SOURCE[0]}")/test-debian13.sh"
+
+"$(dirname "${BASH_SOURCE[0]}")/test-architectures.sh"

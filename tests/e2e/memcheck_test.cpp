@@ -2,6 +2,7 @@
 // with no memory error and nothing definitely lost.
 
 #include "e2e/expected_report.h"
+#include "e2e/not_applicable.h"
 #include "e2e/probe_process.h"
 #include "e2e/trace.h"
 
@@ -47,6 +48,7 @@ void PrintTo(const MemcheckRun& run, std::ostream* out) {
 class Memcheck : public testing::TestWithParam<MemcheckRun> {};
 
 TEST_P(Memcheck, FindsNoErrorAndNoLeak) {
+    SKIP_WHERE_NOT_APPLICABLE();
 #if defined(XYLOQ_SANITIZE) || !defined(VALGRIND_PATH)
     GTEST_SKIP() << "needs valgrind and a build without sanitizers";
 #else

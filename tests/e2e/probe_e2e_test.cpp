@@ -2,10 +2,16 @@
 
 #include "bindings/profile_catalog.h"
 #include "e2e/expected_report.h"
+#include "e2e/not_applicable.h"
 #include "e2e/probe_process.h"
 #include "e2e/trace.h"
 
 #include <gtest/gtest.h>
+
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,35 +25,6 @@
 #include <vector>
 
 namespace {
-
-// This file also tests the Windows build, under Wine, and the portable Linux download. What cannot
-// apply there, by a part of the test's full name, with the reason.
-const std::vector<std::pair<std::string, std::string>> notApplicable = {
-#ifdef XYLOQ_UNDER_WINE
-    {"_under_grouping_locale", "LANG, LC_ALL and LOCPATH choose glibc's locales, not Windows'"},
-    {"_under_missing_locale", "LANG, LC_ALL and LOCPATH choose glibc's locales, not Windows'"},
-    {"StandardStreams.ClosedDescriptorsLeaveTheStatusAlone",
-     "a Windows program never starts without its standard handles as a Linux process can start "
-     "without descriptors 1 and 2; under Wine, its own files then take them"},
-    {"OutOfMemory.", "the allocation counter is preloaded with LD_PRELOAD into a Linux process"},
-#endif
-#ifdef XYLOQ_PORTABLE_DOWNLOAD
-    {"OutOfMemory.", "libstdc++ is linked into the portable executable: a preloaded library cannot "
-                     "take the place of its operator new"},
-#endif
-};
-
-// Why the running test does not apply here; empty when it does.
-std::string whyNotApplicable() {
-    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    for (const auto& [part, reason] : notApplicable) {
-        if (name.find(part) != std::string::npos) {
-            return reason;
-        }
-    }
-    return "";
-}
 
 // What the simulated runtime and the allocation counter can see of a Linux process only: how much
 // of the output had reached each stream at each call, and the probe's own heap blocks. The
@@ -63,11 +40,6 @@ constexpr bool allocationsWatched = false;
 #else
 constexpr bool allocationsWatched = true;
 #endif
-
-#define SKIP_WHERE_NOT_APPLICABLE()                                                                \
-    if (const std::string reason = whyNotApplicable(); !reason.empty()) {                          \
-        GTEST_SKIP() << reason;                                                                    \
-    }
 
 std::string catalogExtensionsInOrder() {
     std::string list;
@@ -603,29 +575,56 @@ class GroupingLocale {
             return;
         }
         folder_ = pattern;
-        const std::string command =
-            "localedef -i en_US -f UTF-8 '" + folder_ + "/" + name + "' >/dev/null 2>&1";
+        // A compiled locale is read in the byte order it was made for.
+        const std::string byteOrder =
+            __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? "--big-endian" : "--little-endian";
+        const std::string command = "localedef " + byteOrder + " -i en_US -f UTF-8 '" + folder_ +
+                                    "/" + name + "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
             problem_ = "localedef failed: " + command;
             return;
         }
-        // The test's worth hangs on the locale grouping digits: prove that it does. Asked of
-        // another process: glibc keeps memory for the search path that LOCPATH gives it.
-        const std::string query =
-            "LOCPATH='" + folder_ + "' LC_ALL=" + name + " locale -k thousands_sep grouping 2>&1";
-        std::string answer;
-        if (FILE* pipe = popen(query.c_str(), "r")) {
-            char buffer[256];
-            while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-                answer += buffer;
-            }
-            pclose(pipe);
-        }
-        // Groups of three: "3;3" by glibc 2.36, "3" by later ones.
-        if (answer.rfind("thousands_sep=\",\"\ngrouping=3", 0) != 0) {
-            problem_ = "the built locale does not group digits in threes: " + answer;
+        // The test's worth hangs on the locale grouping digits: prove that it does, to a process
+        // of the probe's architecture. Asked of a child: glibc keeps memory for the search path
+        // that LOCPATH gives it.
+        const std::string answer = groupingSeenWith(folder_);
+        if (answer != ",3") {
+            problem_ = "the built locale does not group digits in threes with commas: " + answer;
         }
     }
+
+    // The locale's thousands separator and its first group's size, as a forked child reads
+    // them from the folder: ",3" for groups of three.
+    static std::string groupingSeenWith(const std::string& folder) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            return "no pipe";
+        }
+        const pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            setenv("LOCPATH", folder.c_str(), 1);
+            std::string seen = "no such locale";
+            if (const locale_t locale = newlocale(LC_ALL_MASK, name, nullptr)) {
+                seen = std::string(nl_langinfo_l(THOUSEP, locale)) +
+                       std::to_string(static_cast<int>(*nl_langinfo_l(GROUPING, locale)));
+            }
+            const ssize_t written = write(fds[1], seen.data(), seen.size());
+            _exit(written == static_cast<ssize_t>(seen.size()) ? 0 : 1);
+        }
+        close(fds[1]);
+        std::string answer;
+        char buffer[256];
+        for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+            answer.append(buffer, static_cast<size_t>(got));
+        }
+        close(fds[0]);
+        if (child > 0) {
+            waitpid(child, nullptr, 0);
+        }
+        return answer;
+    }
+
     ~GroupingLocale() {
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -699,7 +698,7 @@ struct WrittenStreams {
     int outputWritesEndingLines = 0;
 };
 
-WrittenStreams writtenStreams(const std::string& straceLog) {
+[[maybe_unused]] WrittenStreams writtenStreams(const std::string& straceLog) {
     WrittenStreams written;
     std::size_t out = 0, err = 0;
     std::istringstream lines(straceLog);

@@ -41,6 +41,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -256,12 +257,21 @@ constexpr uint64_t actionBase = 0x53000;
 // Never a live handle: what a failed create call leaves in its output when scripted to.
 constexpr uint64_t strayHandle = 0x5f000;
 
+// A handle is a pointer on 64-bit targets and a 64-bit integer on 32-bit ones.
 template <typename Handle> Handle makeHandle(uint64_t value) {
-    return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
+    if constexpr (std::is_pointer_v<Handle>) {
+        return reinterpret_cast<Handle>(static_cast<uintptr_t>(value));
+    } else {
+        return Handle{value};
+    }
 }
 
 template <typename Handle> uint64_t handleValue(Handle handle) {
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    if constexpr (std::is_pointer_v<Handle>) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    } else {
+        return uint64_t{handle};
+    }
 }
 
 bool isLiveInstance(XrInstance instance) {

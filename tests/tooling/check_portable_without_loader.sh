@@ -3,14 +3,19 @@
 # simulated headset: it must give, byte for byte and with the same status, the report that the
 # Debian package gives there, through the loader it brings along; and with no runtime registered,
 # the loader's failure, -51, with status 1.
+#   --write-reports DIR  keeps the Debian package's runs in DIR (standard output, standard error
+#                        and status of each mode), for another architecture's runs to meet
+#   --same-reports-as DIR  the Debian package's runs must be those kept in DIR, byte for byte
 # It changes the system: it installs the Debian package, then purges the loader package (and what
 # depends on it) and Monado's registration. Run it as root on a throwaway copy of a system that
-# has Monado installed (tools/test-debian13.sh).
+# has Monado installed (tools/test-debian13.sh, tools/test-architectures.sh).
 # Usage: check_portable_without_loader.sh PACKAGE_DIR TARBALL
+#            [--write-reports DIR | --same-reports-as DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/monado_service.sh"
 package=$(echo "$1"/xyloq-probe_*_*.deb)
 tarball=$2
+reports_option=${3:-} reports=${4:-}
 work=$(mktemp -d)
 trap 'stop_monado; rm -rf "$work"' EXIT
 export DEBIAN_FRONTEND=noninteractive
@@ -44,7 +49,7 @@ same_run() {
 
 dpkg -i "$package" >/dev/null
 tar -xzf "$tarball" -C "$work"
-portable=$(echo "$work"/xyloq-probe-*-linux-x86_64/xyloq-probe)
+portable=$(echo "$work"/xyloq-probe-*-linux-*/xyloq-probe)
 mkdir "$work/monado"
 start_monado "$work/monado"
 
@@ -62,6 +67,25 @@ for mode in "${modes[@]}"; do
             "$(written "package$mode")"
     fi
 done
+
+case $reports_option in
+--write-reports)
+    mkdir -p "$reports"
+    for mode in "${modes[@]}"; do
+        cp "$work/package$mode".* "$reports/"
+    done
+    ;;
+--same-reports-as)
+    for mode in "${modes[@]}"; do
+        mkdir -p "$work/expected"
+        cp "$reports/package$mode".* "$work/expected/" ||
+            fail "no report of $(invocation "$mode") in $reports"
+        same_run "package$mode" "expected/package$mode" ||
+            fail "the Debian package's $(invocation "$mode") differs from the one in $reports:" \
+                "$(written "package$mode")"
+    done
+    ;;
+esac
 
 apt-get purge -y -qq libopenxr-loader1 >/dev/null
 if dpkg-query -W -f='${Status}\n' libopenxr-loader1 2>/dev/null | grep -q ' installed$' ||

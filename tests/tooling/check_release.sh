@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release folder that tools/release.sh wrote: one version, debian/changelog's, names every
-# file and agrees with the CMake project, the Debian package and the READMEs of the two archives;
+# file and agrees with the CMake project, the Debian packages and the READMEs of the archives;
 # the folder holds those files and no other; SHA256SUMS verifies them all; and the SPDX document's
 # checksums, of the downloads and of the files bundled in them, match the files.
 # Usage: check_release.sh RELEASE_DIR SOURCE_DIR
@@ -18,32 +18,42 @@ fail() {
 version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
 version=${version#*:}
 version=${version%-*}
-architecture=$(dpkg --print-architecture)
+# The build machine's, then those cross-built for ARM.
+architectures=(amd64 arm64 armhf)
 echo "release $version, in $(basename "$release")"
 grep -q "^project(xyloq_probe VERSION $version " "$source_dir/CMakeLists.txt" ||
     fail "CMakeLists.txt's project version is not $version"
 
 files=$(cd "$release" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort)
-expected=$(LC_ALL=C sort <<EOF_FILES
+expected=$({
+    cat <<EOF_FILES
 SHA256SUMS
 xyloq-probe-$version.tar.gz
 xyloq-probe-$version.spdx
 xyloq-probe-$version-win64.zip
 xyloq-probe-$version-linux-x86_64.tar.gz
+xyloq-probe-$version-linux-aarch64.tar.gz
 xyloq-probe_$version.dsc
 xyloq-probe_$version.tar.xz
-xyloq-probe_${version}_$architecture.deb
-xyloq-probe-dbgsym_${version}_$architecture.deb
-xyloq-probe_${version}_$architecture.buildinfo
-xyloq-probe_${version}_$architecture.changes
 EOF_FILES
-)
+    for arch in "${architectures[@]}"; do
+        printf '%s\n' "xyloq-probe_${version}_$arch.deb" "xyloq-probe-dbgsym_${version}_$arch.deb" \
+            "xyloq-probe_${version}_$arch.buildinfo" "xyloq-probe_${version}_$arch.changes"
+    done
+} | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "the folder holds:"$'\n'"$files"$'\n'"not:"$'\n'"$expected"
 cd "$release"
 
-# What each file says of its version.
-[ "$(dpkg-deb -f "xyloq-probe_${version}_$architecture.deb" Version)" = "$version" ] ||
-    fail "the Debian package's version is not $version"
+# What each file says of its version and architecture; each .changes file's checksums hold for
+# the files it lists, the source package shared by all of them.
+for arch in "${architectures[@]}"; do
+    deb=xyloq-probe_${version}_$arch.deb
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$deb's version is not $version"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb is not for $arch"
+    sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* \(.*\)$/\1  \2/p' \
+        "xyloq-probe_${version}_$arch.changes" | sha256sum --check --strict --quiet ||
+        fail "xyloq-probe_${version}_$arch.changes lists other files than the release's"
+done
 outside=$(tar -tzf "xyloq-probe-$version.tar.gz" | grep -cv "^xyloq-probe-$version/" || true)
 [ "$outside" -eq 0 ] || fail "the source tarball has $outside files outside xyloq-probe-$version/"
 windows=xyloq-probe-$version-win64
@@ -51,9 +61,13 @@ unzip -p "$windows.zip" "$windows/README.txt" | sed -n 1p |
     grep -q "^XYLOQ compatibility probe $version for 64-bit Windows"$'\r'"\$" ||
     fail "$windows.zip's README.txt does not start with the version $version"
 linux=xyloq-probe-$version-linux-x86_64
-tar -xzOf "$linux.tar.gz" "$linux/README" | sed -n 1p |
-    grep -q "^XYLOQ compatibility probe $version for Linux on x86_64\$" ||
-    fail "$linux.tar.gz's README does not start with the version $version"
+linux_arm=xyloq-probe-$version-linux-aarch64
+for machine in x86_64 aarch64; do
+    tarball=xyloq-probe-$version-linux-$machine
+    tar -xzOf "$tarball.tar.gz" "$tarball/README" | sed -n 1p |
+        grep -q "^XYLOQ compatibility probe $version for Linux on $machine\$" ||
+        fail "$tarball.tar.gz's README does not start with the version $version and $machine"
+done
 
 # SHA256SUMS lists every other file, and each one's checksum holds.
 listed=$(sed 's/^[0-9a-f]\{64\}  //' SHA256SUMS)
@@ -67,6 +81,7 @@ spdx=xyloq-probe-$version.spdx
 mkdir "$scratch/unpacked"
 unzip -q "$windows.zip" -d "$scratch/unpacked"
 tar -xzf "$linux.tar.gz" -C "$scratch/unpacked"
+tar -xzf "$linux_arm.tar.gz" -C "$scratch/unpacked"
 named=0
 while read -r file hash; do
     named=$((named + 1))
@@ -85,7 +100,7 @@ echo "$spdx: $named checksums"
 while read -r file; do
     grep -qx "PackageFileName: $file" "$spdx" || fail "$spdx does not name $file"
 done < <(grep -vx -e SHA256SUMS -e "$spdx" <<<"$files")
-for folder in "$windows" "$linux"; do
+for folder in "$windows" "$linux" "$linux_arm"; do
     for name in "OpenXR loader" jsoncpp; do
         count=$(awk -v folder="$folder" -v name="$name" '/^PackageName: / { n = substr($0, 14) }
             /^PackageFileName: / && n == name && index($2, folder "/") == 1 { c++ }
@@ -93,13 +108,14 @@ for folder in "$windows" "$linux"; do
         [ "$count" -eq 1 ] || fail "$spdx names $name in $folder $count times"
     done
 done
-# Each component bundled in the two archives has a version, and names the Debian source package
+# Each component bundled in the three archives has a version, and names the Debian source package
 # and version it came from.
 components=$(awk '/^SPDXID: SPDXRef-(windows|linux)-/ { id = $2 }
     /^PackageVersion: / && id { version = $2 }
     /^PackageComment: / && id { print id, version, $0; id = "" }' "$spdx")
 for id in windows-openxr-loader windows-jsoncpp windows-gcc-runtime windows-winpthread \
-    linux-openxr-loader linux-jsoncpp linux-gcc-runtime; do
+    linux-openxr-loader linux-jsoncpp linux-gcc-runtime linux-aarch64-openxr-loader \
+    linux-aarch64-jsoncpp linux-aarch64-gcc-runtime; do
     grep -Eq "^SPDXRef-$id [0-9][^ ]* .*Debian's source package [a-z0-9.+-]+ [0-9][^ ,;]*" \
         <<<"$components" || fail "$spdx lacks $id, its version or its Debian source package"
 done
