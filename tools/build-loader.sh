@@ -41,12 +41,17 @@ windows)
     link_flags="-static -s -Wl,--no-insert-timestamp"
     ;;
 linux | linux-arm64)
-    packages=(dpkg-dev)
+    # The loader's platform header includes Xlib's, which are the same on every architecture.
+    packages=(dpkg-dev libx11-dev)
+    cross_options=()
     if [ "$target" = linux-arm64 ]; then
         packages+=(g++-aarch64-linux-gnu)
         toolchain=$project_root/cmake/aarch64-linux-gnu.cmake
         # dpkg-buildflags gives the flags of the architecture built for.
         export DEB_HOST_ARCH=arm64
+        # The SDK's configuration asks for X11 as a whole; the loader takes Xlib's types alone,
+        # from the build machine's headers, and links nothing of X11.
+        cross_options=(-DX11_X11_INCLUDE_PATH=/usr/include -DX11_X11_LIB=X11)
     fi
     # Hardened as Debian hardens its packages, and with the build folder mapped to "." as
     # dpkg-buildflags maps it when it runs there. CMake does not read CPPFLAGS: they go with the
@@ -56,7 +61,7 @@ linux | linux-arm64)
     # SDK's OpenGL helper, for its samples, is not wanted.
     target_options=(-DCMAKE_INSTALL_SYSCONFDIR=/etc -DCMAKE_INSTALL_LIBDIR=lib
         -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_Vulkan=ON
-        ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"})
+        ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$toolchain"} "${cross_options[@]}")
     # libstdc++ and libgcc inside, and their symbols kept inside: the loader exports the OpenXR
     # API alone, and an application's own libstdc++ never meets this one.
     link_flags="-static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL -s"

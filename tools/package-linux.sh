@@ -38,8 +38,9 @@ mkdir "$folder"
 build=$project_root/build/$preset
 cp "$build/xyloq-probe" "$build/libopenxr_loader.so.1" "$project_root/docs/xyloq-probe.1" \
     "$folder/"
+floor=$(glibc_floor "$build/xyloq-probe" "$build/libopenxr_loader.so.1")
 add_loader_download_texts "$folder" "$loader" "$project_root/packaging/linux/README" README \
-    -e "s/@MACHINE@/$machine/g" -e "s/@GLIBC@/$(glibc_floor "$build/xyloq-probe" "$build/libopenxr_loader.so.1")/"
+    -e "s/@MACHINE@/$machine/g" -e "s/@GLIBC@/$floor/"
 
 chmod 755 "$folder" "$folder/xyloq-probe"
 chmod 644 "$folder/libopenxr_loader.so.1" "$folder/xyloq-probe.1" "$folder"/LICENSE* \

@@ -64,11 +64,12 @@ test_arm64_monado() {
     [ -d "$project_root/$reports" ] ||
         { echo "no amd64 report against Monado: run tools/test-debian13.sh first" >&2; return 1; }
     [ -d "$project_root/build/arm64/package" ] ||
-        "$project_root/tools/package-cross.sh" arm64 "$project_root/build/arm64/package" >/dev/null
+        "$project_root/tools/package-cross.sh" arm64 "$project_root/build/arm64/package" \
+            >/dev/null || return 1
     tarball=$("$project_root/tools/package-linux.sh" --arch arm64 "$project_root/build/arm64" |
-        tail -n 1)
+        tail -n 1) || return 1
     make_debian_root "$arm64_root" trixie --variant=minbase --architectures=arm64 \
-        --include="$(IFS=,; echo "${arm64_packages[*]}")"
+        --include="$(IFS=,; echo "${arm64_packages[*]}")" || return 1
     run_in_root --throwaway "$arm64_root" \
         "$source_in_root/tests/tooling/check_portable_without_loader.sh" \
         "$source_in_root/build/arm64/package" "$source_in_root/${tarball#"$project_root"/}" \

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,15 +42,23 @@ constexpr bool allocationsWatched = false;
 constexpr bool allocationsWatched = true;
 #endif
 
-std::string catalogExtensionsInOrder() {
-    std::string list;
-    std::vector<std::string> seen;
+// The extensions that catalog entries require, each once, in catalog order.
+std::vector<std::string> catalogExtensions() {
+    std::vector<std::string> extensions;
     for (const ControllerProfile& profile : profileCatalog()) {
         const std::string extension = profile.requiredExtension;
-        if (!extension.empty() && std::find(seen.begin(), seen.end(), extension) == seen.end()) {
-            list += (seen.empty() ? "" : ",") + extension;
-            seen.push_back(extension);
+        if (!extension.empty() &&
+            std::find(extensions.begin(), extensions.end(), extension) == extensions.end()) {
+            extensions.push_back(extension);
         }
+    }
+    return extensions;
+}
+
+std::string catalogExtensionsInOrder() {
+    std::string list;
+    for (const std::string& extension : catalogExtensions()) {
+        list += (list.empty() ? "" : ",") + extension;
     }
     return list;
 }
@@ -433,7 +442,20 @@ const std::vector<Scenario> listedScenarios = {
      [](const Trace& trace) {
          EXPECT_EQ(trace.field("xrCreateInstance", "extensions"),
                    "[" + catalogExtensionsInOrder() + "]");
-         EXPECT_EQ(trace.count("xrStringToPath"), 349u);
+         // Every path converted anew, an entry's bindings in its list's order, then its profile.
+         std::vector<std::string> conversions;
+         for (const ControllerProfile& profile : profileCatalog()) {
+             for (const ProfileBinding& binding : profile.bindings) {
+                 conversions.push_back("\"" + std::string(binding.path) + "\"");
+             }
+             conversions.push_back("\"" + std::string(profile.profilePath) + "\"");
+         }
+         std::vector<std::string> converted;
+         for (const std::string& call : trace.calls("xrStringToPath")) {
+             converted.push_back(Trace::fieldOf(call, "path"));
+         }
+         EXPECT_EQ(converted, conversions);
+         EXPECT_EQ(converted.size(), 349u);
          const std::vector<std::string> suggestions =
              trace.calls("xrSuggestInteractionProfileBindings");
          ASSERT_EQ(suggestions.size(), 17u);
@@ -523,6 +545,158 @@ std::vector<Scenario> withDiscoveryFailures(std::vector<Scenario> rows) {
     return rows;
 }
 
+// What a full run must write and enable against a runtime that lists the extensions given, in
+// that order, finds a headset and answers every suggestion with one result: a profile line for
+// each entry that needs no extension or one that is listed; the listed catalog extensions
+// enabled once each, in catalog order.
+Scenario fullRunAgainst(const std::string& name, const std::vector<std::string>& listed,
+                        int suggestResult) {
+    std::string scenario = exampleRuntime + "suggest * " + std::to_string(suggestResult) + "\n";
+    for (const std::string& extension : listed) {
+        scenario += "extension " + extension + "\n";
+    }
+    std::string lines;
+    unsigned accepted = 0;
+    for (const ControllerProfile& profile : profileCatalog()) {
+        const std::string extension = profile.requiredExtension;
+        if (extension.empty() ||
+            std::find(listed.begin(), listed.end(), extension) != listed.end()) {
+            lines += profileLine(profile.profilePath, suggestResult);
+            accepted += suggestResult >= 0 ? 1 : 0;
+        }
+    }
+    std::string enabled;
+    for (const std::string& extension : catalogExtensions()) {
+        if (std::find(listed.begin(), listed.end(), extension) != listed.end()) {
+            enabled += (enabled.empty() ? "" : ",") + extension;
+        }
+    }
+    return {name,
+            {},
+            scenario,
+            fullRunWithHeadset + lines + summaryLine(accepted),
+            "",
+            accepted > 0 ? 0 : 2,
+            [enabled](const Trace& trace) {
+                EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[" + enabled + "]");
+            }};
+}
+
+// The shapes of what a runtime hands back, one table: its extension list (empty, one, many,
+// repeated, a catalog entry first, in the middle or last, in reverse catalog order, odd names,
+// each with and without the loader's own extension listed by the runtime too), its two names
+// (empty, one byte, the field's size less one, bytes above 0x7f), and its results (negative,
+// zero, positive and the extremes of 32 bits).
+std::vector<Scenario> withRuntimeShapes(std::vector<Scenario> rows) {
+    const std::vector<std::string> catalog = catalogExtensions();
+    const std::string& lastEntry = catalog.back();
+    std::vector<std::string> unrelated;
+    for (int i = 0; i < 6; ++i) {
+        unrelated.push_back("XR_SIM_unrelated_" + std::to_string(i));
+    }
+    std::vector<std::string> repeated = catalog;
+    repeated.insert(repeated.end(), catalog.begin(), catalog.end());
+    std::vector<std::string> many = unrelated;
+    many.insert(many.begin() + 3, catalog.begin(), catalog.end());
+    const auto placed = [&unrelated, &lastEntry](std::size_t position) {
+        std::vector<std::string> list = unrelated;
+        list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), lastEntry);
+        return list;
+    };
+    // An empty name, one byte above 0x7f, and a name one byte short of its field.
+    const std::vector<std::string> oddNames = {
+        "", "\\xe9", std::string(XR_MAX_EXTENSION_NAME_SIZE - 2, 'X') + "\\xff"};
+    std::vector<std::string> odd = oddNames;
+    odd.push_back(lastEntry);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+        {"empty", {}},
+        {"one", {catalog.front()}},
+        {"many", many},
+        {"repeated", repeated},
+        {"entry_first", placed(0)},
+        {"entry_in_the_middle", placed(unrelated.size() / 2)},
+        {"entry_last", placed(unrelated.size())},
+        {"reverse_catalog_order", {catalog.rbegin(), catalog.rend()}},
+        {"odd_names", odd},
+    };
+    for (const auto& [shape, list] : lists) {
+        rows.push_back(fullRunAgainst("extensions_" + shape, list, 0));
+        std::vector<std::string> withLoaderOwn = {"XR_EXT_debug_utils"};
+        withLoaderOwn.insert(withLoaderOwn.end(), list.begin(), list.end());
+        rows.push_back(
+            fullRunAgainst("extensions_" + shape + "_and_the_loaders_own", withLoaderOwn, 0));
+    }
+
+    // Names: written as scenario text, and as the report must show them.
+    struct Text {
+        const char* shape;
+        std::string scenario;
+        std::string shown;
+    };
+    const auto highBytes = [](std::size_t length) {
+        std::string text;
+        while (text.size() < length) {
+            text += text.size() % 3 == 0 ? '\xc3' : text.size() % 3 == 1 ? '\x9c' : 'A';
+        }
+        return text;
+    };
+    for (const auto& [field, size] :
+         {std::pair<std::string, std::size_t>{"runtime-name", XR_MAX_RUNTIME_NAME_SIZE},
+          {"system-name", XR_MAX_SYSTEM_NAME_SIZE}}) {
+        const Text texts[] = {{"empty", "", ""},
+                              {"one_byte", "\\xe9", "\xe9"},
+                              {"one_short_of_its_field", highBytes(size - 1), highBytes(size - 1)}};
+        for (const Text& text : texts) {
+            const bool runtime = field == "runtime-name";
+            std::string name = field + "_" + text.shape;
+            std::replace(name.begin(), name.end(), '-', '_');
+            rows.push_back(
+                {name,
+                 {"--headset-only"},
+                 exampleRuntime + field + " " + text.scenario + "\n",
+                 (runtime ? "Runtime: " + text.shown + " version=281474976710693\n" : runtimeLine) +
+                     "Headset discovery result=0\nHeadset: " +
+                     (runtime ? "Example Headset" : text.shown) + "\n",
+                 "",
+                 0,
+                 nullptr});
+        }
+    }
+
+    // Results either side of zero and at the extremes of 32 bits: a suggestion's counts when it
+    // is not negative; xrGetSystem's finds a headset when it is not negative (the usual negative
+    // ones are rows of their own); a required call's ends the run when it is negative.
+    const int32_t lowest = std::numeric_limits<int32_t>::min();
+    const int32_t highest = std::numeric_limits<int32_t>::max();
+    const auto shapeOf = [](int32_t result) {
+        return result < 0 ? "minus_" + std::to_string(-static_cast<int64_t>(result))
+                          : std::to_string(result);
+    };
+    for (const int32_t result : {lowest, -1, 1, highest}) {
+        rows.push_back(fullRunAgainst("suggestion_result_" + shapeOf(result), catalog, result));
+    }
+    for (const int32_t result : {lowest, highest}) {
+        const std::string number = std::to_string(result);
+        const bool found = result >= 0;
+        rows.push_back({"headset_only_system_result_" + shapeOf(result),
+                        {"--headset-only"},
+                        exampleRuntime + "system-result " + number + "\n",
+                        runtimeLine + "Headset discovery result=" + number + "\n" +
+                            (found ? "Headset: Example Headset\n" : ""),
+                        "",
+                        found ? 0 : 2,
+                        nullptr});
+        rows.push_back({"instance_properties_result_" + shapeOf(result),
+                        {"--headset-only"},
+                        exampleRuntime + "fail xrGetInstanceProperties 1 " + number + "\n",
+                        found ? fullRunWithHeadset : "",
+                        found ? "" : failureLine(result),
+                        found ? 0 : 1,
+                        nullptr});
+    }
+    return rows;
+}
+
 // A row of the table by its name; a name that no row has is a mistake in the tests.
 const Scenario& rowNamed(const std::vector<Scenario>& rows, const char* name) {
     const auto row = std::find_if(rows.begin(), rows.end(),
@@ -550,7 +724,8 @@ std::vector<Scenario> withForeignLocales(std::vector<Scenario> rows) {
     return rows;
 }
 
-const std::vector<Scenario> scenarios = withForeignLocales(withDiscoveryFailures(listedScenarios));
+const std::vector<Scenario> scenarios =
+    withForeignLocales(withRuntimeShapes(withDiscoveryFailures(listedScenarios)));
 
 // en_US.UTF-8 compiled with localedef into a temporary folder, for LOCPATH: nothing is installed
 // on the machine. Made on first use, removed when the tests end.
@@ -682,7 +857,7 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
                               Buffering::UntilExit);
     }
     expectSoundTeardown(trace);
-    expectNoNextChains(trace);
+    expectZeroedStructures(trace);
     expectProbeIdentity(trace);
     if (scenario.checkTrace) {
         scenario.checkTrace(trace);

@@ -85,10 +85,23 @@ inline void expectSoundTeardown(const Trace& trace) {
     EXPECT_EQ(teardown, expected);
 }
 
-// The probe attaches no next chain to any structure it passes.
-inline void expectNoNextChains(const Trace& trace) {
+// Every structure that the probe hands over is zeroed but for what it sets: no next chain, no
+// byte after the end of a name in its field, no subaction path array behind a count of none,
+// and an output with nothing set but its type.
+inline void expectZeroedStructures(const Trace& trace) {
     for (const std::string& line : trace.lines()) {
         EXPECT_EQ(line.find(" next=set"), std::string::npos) << line;
+        EXPECT_EQ(line.find("\"+tail"), std::string::npos) << line;
+        const std::string function = Trace::functionOf(line);
+        if (function == "xrGetInstanceProperties" || function == "xrGetSystemProperties") {
+            EXPECT_EQ(Trace::fieldOf(line, "body"), "zero") << line;
+        }
+        if (function == "xrGetSystem") {
+            EXPECT_EQ(Trace::fieldOf(line, "arrived"), "0") << line;
+        }
+        if (function == "xrCreateAction") {
+            EXPECT_EQ(Trace::fieldOf(line, "subactionPathArray"), "null") << line;
+        }
     }
 }
 

@@ -3,10 +3,11 @@
 //
 // It behaves like a conforming runtime for the calls below unless a scenario file, named by
 // SIM_RUNTIME_SCENARIO, tells it otherwise, and it records every call it receives, one line
-// each, in the file named by SIM_RUNTIME_TRACE, with how many bytes the probe's standard streams
-// had received by then. The scenario is read once, at negotiation. Like
-// a real runtime it may keep a log open: at negotiation it opens the file that SIM_RUNTIME_LOG
-// names, on the lowest free descriptor, and writes one line to it.
+// each, in the file named by SIM_RUNTIME_TRACE: what it can see of every structure handed to it
+// (every field of an input; whether an output arrived with nothing set but its type), and how
+// many bytes the probe's standard streams had received by then. The scenario is read once, at
+// negotiation. Like a real runtime it may keep a log open: at negotiation it opens the file that
+// SIM_RUNTIME_LOG names, on the lowest free descriptor, and writes one line to it.
 //
 // Scenario lines (text values run to the end of the line; "\xNN" writes any byte, "\\" a
 // backslash; lines starting with '#' are comments):
@@ -213,15 +214,44 @@ std::string quoted(const char* text, std::size_t fieldSize) {
 }
 
 // "zero" for a text field whose every byte is zero, else the text as quoted() shows it.
+template <std::size_t FieldSize> bool isZero(const char (&field)[FieldSize]) {
+    return std::all_of(field, field + FieldSize, [](char byte) { return byte == 0; });
+}
+
+// A fixed-size text field handed to the runtime, all of it: the text, then "+tail" when other
+// bytes than zero follow its end.
+template <std::size_t FieldSize> std::string quotedField(const char (&field)[FieldSize]) {
+    const char* end = std::find(field, field + FieldSize, '\0');
+    const bool tail = std::any_of(end, field + FieldSize, [](char byte) { return byte != 0; });
+    return quoted(field, FieldSize) + (tail ? "+tail" : "");
+}
+
 template <std::size_t FieldSize> std::string zeroOrQuoted(const char (&field)[FieldSize]) {
-    const bool zero = std::all_of(field, field + FieldSize, [](char byte) { return byte == 0; });
-    return zero ? "zero" : quoted(field, FieldSize);
+    return isZero(field) ? "zero" : quotedField(field);
 }
 
 // The header every OpenXR structure starts with: its type, and whether a chain hangs from it.
 template <typename Structure> std::string headerFields(const Structure& structure) {
     return " type=" + std::to_string(structure.type) +
            (structure.next == nullptr ? " next=null" : " next=set");
+}
+
+// Whether an output structure arrived with nothing set but its header, as an application hands
+// one over for the runtime to fill.
+std::string arrivedBody(const XrInstanceProperties& properties) {
+    const bool zero = properties.runtimeVersion == 0 && isZero(properties.runtimeName);
+    return zero ? " body=zero" : " body=set";
+}
+
+std::string arrivedBody(const XrSystemProperties& properties) {
+    const XrSystemGraphicsProperties& graphics = properties.graphicsProperties;
+    const XrSystemTrackingProperties& tracking = properties.trackingProperties;
+    const bool zero = properties.systemId == XR_NULL_SYSTEM_ID && properties.vendorId == 0 &&
+                      isZero(properties.systemName) && graphics.maxSwapchainImageHeight == 0 &&
+                      graphics.maxSwapchainImageWidth == 0 && graphics.maxLayerCount == 0 &&
+                      tracking.orientationTracking == XR_FALSE &&
+                      tracking.positionTracking == XR_FALSE;
+    return zero ? " body=zero" : " body=set";
 }
 
 // Zero-fills a fixed text field, then copies at most `limit` bytes of the text into it: a text
@@ -519,7 +549,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
         const XrApplicationInfo& app = createInfo->applicationInfo;
         line +=
             headerFields(*createInfo) + " flags=" + std::to_string(createInfo->createFlags) +
-            " application=" + quoted(app.applicationName, XR_MAX_APPLICATION_NAME_SIZE) +
+            " application=" + quotedField(app.applicationName) +
             " applicationVersion=" + std::to_string(app.applicationVersion) +
             " engine=" + zeroOrQuoted(app.engineName) +
             " engineVersion=" + std::to_string(app.engineVersion) +
@@ -563,6 +593,7 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyInstance(XrInstance instance) {
 
 XRAPI_ATTR XrResult XRAPI_CALL getInstanceProperties(XrInstance instance,
                                                      XrInstanceProperties* properties) {
+    const std::string arrived = properties != nullptr ? arrivedBody(*properties) : "";
     const XrResult result = perform("xrGetInstanceProperties", [&]() {
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;
@@ -579,7 +610,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getInstanceProperties(XrInstance instance,
         trace(
             "xrGetInstanceProperties" +
             (properties != nullptr ? headerFields(*properties) : std::string(" properties=null")) +
-            resultField(result));
+            arrived + resultField(result));
     }
     return result;
 }
@@ -588,6 +619,9 @@ constexpr XrSystemId simulatedSystemId = 1;
 
 XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetInfo* getInfo,
                                          XrSystemId* systemId) {
+    // What the output held when it was handed over.
+    const std::string arrived =
+        systemId != nullptr ? " arrived=" + std::to_string(*systemId) : " systemId=null";
     const XrResult result = perform("xrGetSystem", [&]() {
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;
@@ -608,13 +642,14 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
               (getInfo != nullptr
                    ? headerFields(*getInfo) + " formFactor=" + std::to_string(getInfo->formFactor)
                    : std::string(" getInfo=null")) +
-              resultField(result));
+              arrived + resultField(result));
     }
     return result;
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystemId systemId,
                                                    XrSystemProperties* properties) {
+    const std::string arrived = properties != nullptr ? arrivedBody(*properties) : "";
     const XrResult result = perform("xrGetSystemProperties", [&]() {
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;
@@ -639,7 +674,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         trace(
             "xrGetSystemProperties systemId=" + std::to_string(systemId) +
             (properties != nullptr ? headerFields(*properties) : std::string(" properties=null")) +
-            resultField(result));
+            arrived + resultField(result));
     }
     return result;
 }
@@ -673,10 +708,8 @@ XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance,
     leaveStrayHandle(result, actionSet);
     std::string line = "xrCreateActionSet";
     if (recording() && createInfo != nullptr) {
-        line += headerFields(*createInfo) +
-                " name=" + quoted(createInfo->actionSetName, XR_MAX_ACTION_SET_NAME_SIZE) +
-                " localized=" +
-                quoted(createInfo->localizedActionSetName, XR_MAX_LOCALIZED_ACTION_SET_NAME_SIZE) +
+        line += headerFields(*createInfo) + " name=" + quotedField(createInfo->actionSetName) +
+                " localized=" + quotedField(createInfo->localizedActionSetName) +
                 " priority=" + std::to_string(createInfo->priority);
     }
     if (recording()) {
@@ -751,11 +784,11 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet actionSet,
     std::string line =
         "xrCreateAction actionSet=" + std::to_string(handleValue(actionSet) - actionSetBase);
     if (createInfo != nullptr) {
-        line += headerFields(*createInfo) +
-                " name=" + quoted(createInfo->actionName, XR_MAX_ACTION_NAME_SIZE) + " localized=" +
-                quoted(createInfo->localizedActionName, XR_MAX_LOCALIZED_ACTION_NAME_SIZE) +
+        line += headerFields(*createInfo) + " name=" + quotedField(createInfo->actionName) +
+                " localized=" + quotedField(createInfo->localizedActionName) +
                 " actionType=" + std::to_string(createInfo->actionType) +
-                " subactionPaths=" + std::to_string(createInfo->countSubactionPaths);
+                " subactionPaths=" + std::to_string(createInfo->countSubactionPaths) +
+                " subactionPathArray=" + (createInfo->subactionPaths == nullptr ? "null" : "set");
     }
     if (recording()) {
         trace(line + (result >= 0 ? " action=" + std::to_string(actionNames.size() - 1) : "") +
