@@ -16,14 +16,19 @@ install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openx
 # The portable download for 64-bit ARM is checked through qemu-user.
 enable_qemu_user
 
-"$(dirname "${BASH_SOURCE[0]}")/fuzz.sh" 10
+tools=$(dirname "${BASH_SOURCE[0]}")
+# Runs one stage of the suite and says how long it took.
+stage() {
+    local name=$1 start=$SECONDS
+    shift
+    "$@"
+    echo "== $name: $((SECONDS - start)) s" >&2
+}
 
-build_preset default
-ctest --preset default -j "$(nproc)"
-
-build_preset sanitize
-ctest --preset sanitize -j "$(nproc)"
-
-"$(dirname "${BASH_SOURCE[0]}")/test-debian13.sh"
-
-"$(dirname "${BASH_SOURCE[0]}")/test-architectures.sh"
+stage fuzz "$tools/fuzz.sh" 10
+stage "plain build" build_preset default
+stage "plain suite" ctest --preset default -j "$(nproc)"
+stage "sanitizer build" build_preset sanitize
+stage "sanitizer suite" ctest --preset sanitize -j "$(nproc)"
+stage "Debian 13" "$tools/test-debian13.sh"
+stage "other architectures" "$tools/test-architectures.sh"
