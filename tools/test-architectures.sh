@@ -51,8 +51,8 @@ test_in_cross_root() {
 test_architecture() {
     local arch=$1 packages=$project_root/build/$1/package
     "$project_root/tools/package-cross.sh" "$arch" "$packages" >/dev/null &&
-        "$project_root/tests/tooling/check_package.sh" "$packages" &&
-        "$project_root/tests/tooling/check_lintian.sh" "$packages" &&
+        "$project_root/tests/tooling/check_package.sh" "$packages" "$arch" &&
+        "$project_root/tests/tooling/check_lintian.sh" "$packages" "$arch" &&
         run_in_root --throwaway "$cross_root" "$source_in_root/tools/test-architectures.sh" \
             --in-cross-root "$arch"
 }

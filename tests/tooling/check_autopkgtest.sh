@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The package's own tests (debian/tests), run by autopkgtest as Debian's CI runs them, on this
-# machine (the null testbed): it installs the built package and the tests' dependencies with apt,
-# unpacks the source package and runs each test against the installed probe.
+# machine (the null testbed): it installs the built package of this machine's architecture and the
+# tests' dependencies with apt, unpacks the source package and runs each test against the
+# installed probe.
 # Usage: check_autopkgtest.sh PACKAGE_DIR [AUTOPKGTEST_OPTION...] (--skip-test=NAME, --test-name=NAME)
 set -euo pipefail
 source_package=$(echo "$1"/xyloq-probe_*.dsc)
-package=$(echo "$1"/xyloq-probe_*_*.deb)
+package=$(echo "$1"/xyloq-probe_*_"$(dpkg --print-architecture)".deb)
 shift
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The packaged executable is built as Debian hardens its packages.
+# The packaged executable, of the build machine's architecture, is built as Debian hardens its
+# packages.
 # Usage: check_hardening.sh PACKAGE_DIR
 set -euo pipefail
-package=$(echo "$1"/xyloq-probe_*_*.deb)
+package=$(echo "$1"/xyloq-probe_*_"$(dpkg --print-architecture)".deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Unpacks the Debian package into a scratch root and checks what it holds. Whether the installed
 # probe runs and its manual page renders is for the package's own tests (package.autopkgtest).
-# Usage: check_package.sh PACKAGE_DIR
+# ARCH, the package's architecture, is the build machine's unless given.
+# Usage: check_package.sh PACKAGE_DIR [ARCH]
 set -euo pipefail
-package=$(echo "$1"/xyloq-probe_*_*.deb)
+package=$(echo "$1"/xyloq-probe_*_"${2:-$(dpkg --print-architecture)}".deb)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
