@@ -17,4 +17,4 @@ DEB_BUILD_OPTIONS=nocheck reprotest --vary=+all,-domain_host,-user_group \
     tail -n 60 "$work/reprotest.log" >&2
     exit 1
 }
-tail -n 1 "$work/reprotest.log"
+grep -m 1 -e '^No differences' "$work/reprotest.log"
