@@ -2,9 +2,11 @@
 # Scores the test suite against planted faults: for each diff (default: every tests/mutants/*.diff),
 # applies it to a copy of the tree, rebuilds incrementally and runs the plain suite; a mutant that
 # the plain suite lets through meets the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Prints one row per mutant, killed (with the first failing test) or
-# survived, then a total line. The checks of packaging and the runs under Wine are left out: they
-# repeat the suite elsewhere or test what is shipped. The tree itself is never changed.
+# UndefinedBehaviorSanitizer, and then the suite built for i386 (tools/test-architectures.sh),
+# whose 32-bit long, size_t and pointers show what shows on Windows and other 32-bit targets.
+# Prints one row per mutant, killed (with the first failing test) or survived, then a total line.
+# The checks of packaging and the runs under Wine are left out: they repeat the suite elsewhere or
+# test what is shipped. The tree itself is never changed.
 # Usage: tools/mutants.sh [DIFF...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -37,7 +39,23 @@ run_suite() {
         return 0
     fi
     sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\(\*\*\*\|Failed\).*/\1/p' "$log" |
-        head -n 1 | grep . || echo "(ctest: $(tail -n 1 "$log"))"
+        sed -n 1p | grep . || echo "(ctest: $(tail -n 1 "$log"))"
+    return 1
+}
+
+# The suite of the copy built for i386 and run there, as tools/test-architectures.sh runs it (the
+# copy has no package to build); prints the first failing test and fails, or prints nothing and
+# succeeds.
+run_on_i386() {
+    local log=$scratch/i386.log
+    # shellcheck disable=SC2016 # expanded by the shell of the copy's own scripts
+    if (cd "$tree" && bash -c 'source tools/common.sh && make_cross_root &&
+        run_in_root --throwaway "$cross_root" "$source_in_root/tools/test-architectures.sh" \
+            --in-cross-root i386') >"$log" 2>&1; then
+        return 0
+    fi
+    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' "$log" | sed -n 1p | grep . ||
+        echo "(the i386 stage: $(tail -n 1 "$log"))"
     return 1
 }
 
@@ -48,6 +66,7 @@ if failing=$(run_suite default); then :; else
     exit 1
 fi
 sanitize_built=false
+i386_checked=false
 
 killed=0 survived=0 broken=0
 for mutant in "${mutants[@]}"; do
@@ -74,6 +93,21 @@ for mutant in "${mutants[@]}"; do
             verdict="killed $failing (sanitized suite)"
         fi
         sanitize_built=true
+        # And then the suite on i386, where long, size_t and pointers have 32 bits, as long has
+        # on Windows: the cheapest of the other platforms, run natively.
+        if [ -z "$verdict" ] && ! $i386_checked; then
+            # Once, on the unchanged tree first: a suite that fails there kills nothing.
+            patch -s --no-backup-if-mismatch -p1 -R -d "$tree" <"$mutant"
+            failing=$(run_on_i386) || {
+                echo "the unchanged tree fails its suite on i386: $failing" >&2
+                exit 1
+            }
+            patch -s --no-backup-if-mismatch -p1 -d "$tree" <"$mutant"
+            i386_checked=true
+        fi
+        if [ -z "$verdict" ] && ! failing=$(run_on_i386); then
+            verdict="killed $failing (i386 suite)"
+        fi
     fi
     patch -s --no-backup-if-mismatch -p1 -R -d "$tree" <"$mutant"
     case $verdict in
