@@ -43,15 +43,11 @@ run_suite() {
     return 1
 }
 
-# The suite of the copy built for i386 and run there, as tools/test-architectures.sh runs it (the
-# copy has no package to build); prints the first failing test and fails, or prints nothing and
-# succeeds.
+# The suite of the copy built for i386 and run there (the copy is no clone: it has no package to
+# build); prints the first failing test and fails, or prints nothing and succeeds.
 run_on_i386() {
     local log=$scratch/i386.log
-    # shellcheck disable=SC2016 # expanded by the shell of the copy's own scripts
-    if (cd "$tree" && bash -c 'source tools/common.sh && make_cross_root &&
-        run_in_root --throwaway "$cross_root" "$source_in_root/tools/test-architectures.sh" \
-            --in-cross-root i386') >"$log" 2>&1; then
+    if "$tree/tools/test-architectures.sh" --suite i386 >"$log" 2>&1; then
         return 0
     fi
     sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' "$log" | sed -n 1p | grep . ||

@@ -18,7 +18,9 @@
 # XYLOQ_ARM64_ROOT, default /var/cache/xyloq-probe/debian13-arm64); each is made anew when its
 # package list changes. Every run takes place in a throwaway copy of its root, in mount and PID
 # namespaces of its own. Exits non-zero when anything fails.
-# Usage: tools/test-architectures.sh [ARCH...|monado]   (default: arm64 armhf i386 s390x monado)
+#   --suite  the suite alone, without the package (tools/mutants.sh, on a copy that is no clone)
+# Usage: tools/test-architectures.sh [--suite] [ARCH...|monado]
+#        (default: arm64 armhf i386 s390x monado)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -47,14 +49,19 @@ test_in_cross_root() {
     ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 }
 
+# The suite of ARCH, in a throwaway copy of the cross root.
+test_suite() {
+    run_in_root --throwaway "$cross_root" "$source_in_root/tools/test-architectures.sh" \
+        --in-cross-root "$1"
+}
+
 # The package and the suite of ARCH.
 test_architecture() {
     local arch=$1 packages=$project_root/build/$1/package
     "$project_root/tools/package-cross.sh" "$arch" "$packages" >/dev/null &&
         "$project_root/tests/tooling/check_package.sh" "$packages" "$arch" &&
         "$project_root/tests/tooling/check_lintian.sh" "$packages" "$arch" &&
-        run_in_root --throwaway "$cross_root" "$source_in_root/tools/test-architectures.sh" \
-            --in-cross-root "$arch"
+        test_suite "$arch"
 }
 
 # The arm64 package and portable build against Monado, in the arm64 root, where every program
@@ -63,9 +70,8 @@ test_arm64_monado() {
     local reports=build/debian13/monado-reports tarball
     [ -d "$project_root/$reports" ] ||
         { echo "no amd64 report against Monado: run tools/test-debian13.sh first" >&2; return 1; }
-    [ -d "$project_root/build/arm64/package" ] ||
-        "$project_root/tools/package-cross.sh" arm64 "$project_root/build/arm64/package" \
-            >/dev/null || return 1
+    "$project_root/tools/package-cross.sh" arm64 "$project_root/build/arm64/package" >/dev/null ||
+        return 1
     tarball=$("$project_root/tools/package-linux.sh" --arch arm64 "$project_root/build/arm64" |
         tail -n 1) || return 1
     make_debian_root "$arm64_root" trixie --variant=minbase --architectures=arm64 \
@@ -82,6 +88,11 @@ if [ "${1:-}" = --in-cross-root ]; then
 fi
 
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+suite_only=false
+if [ "${1:-}" = --suite ]; then
+    suite_only=true
+    shift
+fi
 install_missing_packages mmdebstrap lintian
 enable_qemu_user
 make_cross_root
@@ -94,6 +105,8 @@ for stage in "${selected[@]}"; do
     start=$SECONDS
     if [ "$stage" = monado ]; then
         test_arm64_monado || failed+=("$stage")
+    elif $suite_only; then
+        test_suite "$stage" || failed+=("$stage")
     else
         test_architecture "$stage" || failed+=("$stage")
     fi

@@ -213,7 +213,6 @@ std::string quoted(const char* text, std::size_t fieldSize) {
     return out + "\"";
 }
 
-// "zero" for a text field whose every byte is zero, else the text as quoted() shows it.
 template <std::size_t FieldSize> bool isZero(const char (&field)[FieldSize]) {
     return std::all_of(field, field + FieldSize, [](char byte) { return byte == 0; });
 }
@@ -226,6 +225,7 @@ template <std::size_t FieldSize> std::string quotedField(const char (&field)[Fie
     return quoted(field, FieldSize) + (tail ? "+tail" : "");
 }
 
+// "zero" for a text field whose every byte is zero, else the text as quotedField() shows it.
 template <std::size_t FieldSize> std::string zeroOrQuoted(const char (&field)[FieldSize]) {
     return isZero(field) ? "zero" : quotedField(field);
 }
@@ -593,7 +593,8 @@ XRAPI_ATTR XrResult XRAPI_CALL destroyInstance(XrInstance instance) {
 
 XRAPI_ATTR XrResult XRAPI_CALL getInstanceProperties(XrInstance instance,
                                                      XrInstanceProperties* properties) {
-    const std::string arrived = properties != nullptr ? arrivedBody(*properties) : "";
+    const std::string arrived =
+        recording() && properties != nullptr ? arrivedBody(*properties) : "";
     const XrResult result = perform("xrGetInstanceProperties", [&]() {
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;
@@ -620,8 +621,10 @@ constexpr XrSystemId simulatedSystemId = 1;
 XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetInfo* getInfo,
                                          XrSystemId* systemId) {
     // What the output held when it was handed over.
-    const std::string arrived =
-        systemId != nullptr ? " arrived=" + std::to_string(*systemId) : " systemId=null";
+    std::string arrived;
+    if (recording()) {
+        arrived = systemId != nullptr ? " arrived=" + std::to_string(*systemId) : " systemId=null";
+    }
     const XrResult result = perform("xrGetSystem", [&]() {
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;
@@ -649,7 +652,8 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
 
 XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystemId systemId,
                                                    XrSystemProperties* properties) {
-    const std::string arrived = properties != nullptr ? arrivedBody(*properties) : "";
+    const std::string arrived =
+        recording() && properties != nullptr ? arrivedBody(*properties) : "";
     const XrResult result = perform("xrGetSystemProperties", [&]() {
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;

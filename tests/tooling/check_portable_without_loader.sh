@@ -11,6 +11,7 @@
 # has Monado installed (tools/test-debian13.sh, tools/test-architectures.sh).
 # Usage: check_portable_without_loader.sh PACKAGE_DIR TARBALL
 #            [--write-reports DIR | --same-reports-as DIR]
+#            [--write-reports DIR | --same-reports-as DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/monado_service.sh"
 package=$(echo "$1"/xyloq-probe_*_*.deb)
@@ -76,8 +77,8 @@ case $reports_option in
     done
     ;;
 --same-reports-as)
+    mkdir "$work/expected"
     for mode in "${modes[@]}"; do
-        mkdir -p "$work/expected"
         cp "$reports/package$mode".* "$work/expected/" ||
             fail "no report of $(invocation "$mode") in $reports"
         same_run "package$mode" "expected/package$mode" ||
