@@ -93,8 +93,9 @@ fi
 
 # A private apt configuration that knows only the source indexes of $release: the machine's own
 # apt configuration stays as it is.
-echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(debian_mirror)" \
-    "$release main" >"$work/apt/sources.list"
+mirror=$(debian_mirror)
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror $release main" \
+    >"$work/apt/sources.list"
 apt_options=(
     -o "Dir::Etc::SourceList=$work/apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
     -o "Dir::State::Lists=$work/apt/lists" -o "Dir::Cache=$work/apt/cache"

@@ -17,12 +17,18 @@ as_root() {
     fi
 }
 
-# The host's own Debian mirror, which serves trixie too.
+# The host's own Debian mirror, which serves trixie too, as the machine's apt configuration names
+# it: no other address is tried.
 debian_mirror() {
     local codename site
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     site=$(apt-get indextargets --format '$(SITE)' "Codename: $codename" 2>/dev/null | head -n 1)
-    echo "${site:-http://deb.debian.org/debian}"
+    [ -n "$site" ] || {
+        echo "no Debian mirror for $codename in this machine's apt configuration: add one to" \
+            "/etc/apt/sources.list or /etc/apt/sources.list.d and run apt-get update" >&2
+        return 1
+    }
+    echo "$site"
 }
 
 # Makes a Debian root of SUITE in ROOT from Debian's packages alone (mmdebstrap, with the further
@@ -31,14 +37,15 @@ debian_mirror() {
 # Usage: make_debian_root ROOT SUITE MMDEBSTRAP_OPTION...
 source_in_root=/xyloq
 make_debian_root() {
-    local root=$1 suite=$2 stamp
+    local root=$1 suite=$2 stamp mirror
     shift 2
     stamp="$suite $*"
     [ -f "$root/.xyloq-root" ] && [ "$(cat "$root/.xyloq-root")" = "$stamp" ] && return 0
+    mirror=$(debian_mirror) || return 1
     echo "Making the $suite root in $root (a few minutes, once per machine)" >&2
     rm -rf "$root" "$root.partial"
     mkdir -p "$(dirname "$root")"
-    mmdebstrap --quiet "$@" "$suite" "$root.partial" "$(debian_mirror)" >&2
+    mmdebstrap --quiet "$@" "$suite" "$root.partial" "$mirror" >&2
     mkdir -p "$root.partial$source_in_root"
     echo "$stamp" >"$root.partial/.xyloq-root"
     mv "$root.partial" "$root"
@@ -102,6 +109,19 @@ run_in_root() {
     ' sh "$1" "$project_root" "$source_in_root" "$throwaway" "${@:2}" || status=$?
     [ -z "$throwaway" ] || rmdir "$throwaway"
     return "$status"
+}
+
+# The files of the source tree in DIR, NUL-separated: those of a clone that git does not ignore;
+# in the unpacked source tarball, which has no git, every file but the build's own folders (those
+# that .gitignore names).
+# Usage: source_files DIR
+source_files() {
+    if [ -e "$1/.git" ]; then
+        git -C "$1" ls-files -z --cached --others --exclude-standard
+    else
+        (cd "$1" && find . -type d \( -path './build*' -o -path ./dist \) -prune -o \
+            \( -type f -o -type l \) -printf '%P\0')
+    fi
 }
 
 # The release's version, which names every download: debian/changelog's, without an epoch or a

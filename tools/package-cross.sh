@@ -12,14 +12,19 @@ arch=$1
     echo "tools/package-cross.sh: not one of ${cross_architectures[*]}: $arch" >&2
     exit 2
 }
-[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+# Entering the root needs root: another user's call comes back through sudo, and the build then
+# runs in the root as that user.
+[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@" --as "$(id -u):$(id -g)"
+as_caller=()
+[ "${3:-}" != --as ] ||
+    as_caller=(setpriv --reuid="${4%:*}" --regid="${4#*:}" --clear-groups env HOME=/tmp)
 mkdir -p "$2"
 output_dir=$(cd "$2" && pwd)
 make_cross_root
 # The root sees the clone alone: the packages are built into it, then copied out.
 built=build/package-$arch
 rm -rf "${project_root:?}/$built"
-run_in_root --throwaway "$cross_root" "$source_in_root/tools/package.sh" --arch "$arch" \
-    "$source_in_root/$built" >/dev/null
+run_in_root --throwaway "$cross_root" "${as_caller[@]}" "$source_in_root/tools/package.sh" \
+    --arch "$arch" "$source_in_root/$built" >/dev/null
 cp "$project_root/$built"/* "$output_dir/"
 echo "$output_dir/$(cd "$project_root/$built" && echo xyloq-probe_*_"$arch".deb)"

@@ -41,8 +41,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 tree="$scratch/xyloq-probe-$version"
 mkdir "$tree"
-(cd "$project_root" && git ls-files -z --cached --others --exclude-standard |
+source_files "$project_root" | (cd "$project_root" &&
     tar --null --files-from=- --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$tree"
+# The source package keeps each file's mode: as git records it (644, or 755 for a program),
+# whatever the umask of the checkout or of this build.
+chmod -R u+rwX,go=u,go-w "$tree"
 
 # The .buildinfo file records the time of the build, which would make each build's .buildinfo, and
 # the .changes file that lists its checksum, differ: it takes the changelog's date, as every other
@@ -51,6 +54,8 @@ build_date=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Date)
 stamp_buildinfo="sed -i 's/^Build-Date: .*/Build-Date: $build_date/' \
     ../xyloq-probe_${version}_${architecture}.buildinfo"
 log=${XYLOQ_BUILD_LOG:-$scratch/build.log}
+# The .buildinfo file records the locale's variables: the build's own, not the caller's.
+unset LANG LANGUAGE $(compgen -v LC_)
 (cd "$tree" && LC_ALL=C dpkg-buildpackage -us -uc "${cross[@]}" \
     --hook-changes="$stamp_buildinfo" >"$log" 2>&1) || {
     cat "$log" >&2

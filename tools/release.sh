@@ -14,14 +14,26 @@
 # nothing else: a release written there before goes, as its SHA256SUMS lists it; a folder with
 # other files is refused.
 #
-# Reproducible: two clones of one commit, wherever they lie, give the same folder, byte for byte.
-# The downloads other than the source tarball are built from the tree as it stands, uncommitted
-# edits included; the script says so when there are any.
-# Usage: tools/release.sh [OUTPUT_DIR]
+# Reproducible: a clone of the commit, or the source tarball unpacked, wherever it lies and
+# whoever builds it, gives the same folder, byte for byte (tools/verify-release.sh checks a
+# release so). The downloads other than the source tarball are built from the tree as it stands,
+# uncommitted edits included; the script says so when there are any.
+#   --source TARBALL  the release's source tarball, from which this tree was unpacked, goes into
+#                     the folder as it is; needed where the tree is no git clone
+# Usage: tools/release.sh [--source TARBALL] [OUTPUT_DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing_packages dpkg-dev git unzip
+given_source=
+if [ "${1:-}" = --source ]; then
+    given_source=$(realpath "$2")
+    shift 2
+elif [ ! -e "$project_root/.git" ]; then
+    echo "tools/release.sh: no git clone here; give the source tarball with --source" >&2
+    exit 2
+fi
+install_missing_packages dpkg-dev unzip
+[ -n "$given_source" ] || install_missing_packages git
 tools=$project_root/tools
 mkdir -p "${1:-$project_root/dist}"
 output_dir=$(cd "${1:-$project_root/dist}" && pwd)
@@ -39,7 +51,8 @@ if [ -n "$(ls -A "$output_dir")" ]; then
     echo "$output_dir holds files of no release: give tools/release.sh an empty folder" >&2
     exit 1
 fi
-if [ -n "$(git -C "$project_root" status --porcelain --untracked-files=no)" ]; then
+if [ -z "$given_source" ] &&
+    [ -n "$(git -C "$project_root" status --porcelain --untracked-files=no)" ]; then
     echo "Uncommitted changes: the source tarball is the last commit's, the other downloads" \
         "include them" >&2
 fi
@@ -53,12 +66,20 @@ done
 "$tools/package-linux.sh" "$output_dir" >/dev/null
 "$tools/package-linux.sh" --arch arm64 "$output_dir" >/dev/null
 source_tarball=xyloq-probe-$version.tar.gz
-git -C "$project_root" archive --format=tar --prefix="xyloq-probe-$version/" HEAD |
-    gzip -n -9 >"$output_dir/$source_tarball"
+if [ -n "$given_source" ]; then
+    cp "$given_source" "$output_dir/$source_tarball"
+else
+    git -C "$project_root" archive --format=tar --prefix="xyloq-probe-$version/" HEAD |
+        gzip -n -9 >"$output_dir/$source_tarball"
+fi
 
 # The bill of materials: each download, and in the two that carry the OpenXR loader, the probe,
 # the loader and the jsoncpp linked into the loader, with the SHA-256 of each file as shipped.
-commit=$(git -C "$project_root" rev-parse HEAD)
+# The commit is the one that git archive wrote into the source tarball's first header, a pax
+# global header whose record reads "52 comment=<commit>".
+commit=$({ gzip -dc "$output_dir/$source_tarball" 2>/dev/null || true; } | head -c 1024 |
+    tail -c 512 | tr -d '\0' | sed -n 's/^52 comment=\([0-9a-f]\{40\}\)$/\1/p')
+[ -n "$commit" ] || { echo "$source_tarball names no commit" >&2; exit 1; }
 holder="The XYLOQ compatibility probe authors"
 windows=xyloq-probe-$version-win64
 linux=xyloq-probe-$version-linux-x86_64

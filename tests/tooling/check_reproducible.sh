@@ -1,27 +1,44 @@
 #!/usr/bin/env bash
-# Two clones of the same commit, at different paths, write byte-identical releases: tools/release.sh
-# runs in each, and the two folders must hold the same files with the same bytes. The Debian
-# build's own tests, which change no byte and run in the release that the other checks read, are
-# skipped here (nocheck).
-# Usage: check_reproducible.sh SOURCE_DIR
+# The release in RELEASE_DIR is rebuilt by anyone to the same bytes: tools/verify-release.sh, run
+# in the release's own source tarball, unpacked, rebuilds every download and compares each with
+# the release's SHA256SUMS, in surroundings that differ from the release's build in everything that
+# can be varied here:
+#   - the path: another length and depth;
+#   - the order in which a folder is listed: the tree lies on disorderfs, which shuffles it;
+#   - the user: an unprivileged one (xyloq-rebuild, made when missing), who may run
+#     tools/package-cross.sh through sudo for the builds in the Debian 12 root;
+#   - the umask (0002), the time zone (UTC+14) and the locale (fr_FR.UTF-8);
+#   - the clock: a year and a month ahead (faketime), outside the Debian 12 root.
+# diffoscope shows the bytes of each difference. Needs root.
+# Usage: check_reproducible.sh RELEASE_DIR
 set -euo pipefail
-source_dir=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+release=$(cd "$1" && pwd)
+user=xyloq-rebuild
+tarball=$(cd "$release" && echo xyloq-probe-*.tar.gz)
+tree=$(basename "$tarball" .tar.gz)
 
-# Each release is written beside its clone, out of the tree that the Debian build copies.
-clones=("$scratch/first/xyloq-probe" "$scratch/second/a/longer/path/elsewhere")
-for clone in "${clones[@]}"; do
-    git clone --quiet "$source_dir" "$clone"
-    DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
-        "$clone/tools/release.sh" "$clone.release" >/dev/null
-done
-first=${clones[0]}.release
-second=${clones[1]}.release
-(cd "$first" && sha256sum -- *)
-# diff names each file that one folder lacks, and each that differs.
-if ! differences=$(diff --recursive --brief "$first" "$second"); then
-    echo "${differences//$scratch\//}" >&2
-    exit 1
-fi
-echo "the two releases are the same, file for file"
+scratch=$(mktemp -d)
+sudoers=/etc/sudoers.d/$user
+tree_path=$scratch/rebuilt/from/the/source/tarball/at/a/longer/and/deeper/path
+cleanup() {
+    ! mountpoint -q "$tree_path" || umount "$tree_path"
+    rm -rf "$scratch" "$sudoers"
+}
+trap cleanup EXIT
+
+id -u "$user" >/dev/null 2>&1 ||
+    useradd --system --user-group --no-create-home --home-dir /nonexistent "$user"
+mkdir -p "$scratch/unpacked" "$tree_path" "$scratch/home"
+chmod 755 "$scratch"
+# The release as the user may read it, wherever the folder lies.
+cp -r "$release" "$scratch/release"
+tar -xzf "$release/$tarball" -C "$scratch/unpacked"
+chown -R "$user:" "$scratch/unpacked" "$scratch/home" "$scratch/release"
+disorderfs --quiet --shuffle-dirents=yes --multi-user=yes "$scratch/unpacked" "$tree_path"
+echo "$user ALL=(root) NOPASSWD: $tree_path/$tree/tools/package-cross.sh" >"$sudoers"
+chmod 440 "$sudoers"
+
+runuser -u "$user" -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" \
+    TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 \
+    sh -c 'umask 0002 && cd "$1" && exec faketime -m -f +397d tools/verify-release.sh "$2"' \
+    sh "$tree_path/$tree" "$scratch/release"
