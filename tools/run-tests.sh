@@ -12,7 +12,7 @@ install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openx
     clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev file man-db strace \
     git lintian devscripts locales debhelper autopkgtest mmdebstrap \
     g++-mingw-w64-x86-64-posix python3-jinja2 zip unzip wine wine64 reuse \
-    g++-aarch64-linux-gnu piuparts blhc reprotest disorderfs faketime
+    g++-aarch64-linux-gnu piuparts blhc reprotest disorderfs faketime sudo diffoscope-minimal
 # The portable download for 64-bit ARM is checked through qemu-user.
 enable_qemu_user
 
@@ -31,4 +31,6 @@ stage "plain suite" ctest --preset default -j "$(nproc)"
 stage "sanitizer build" build_preset sanitize
 stage "sanitizer suite" ctest --preset sanitize -j "$(nproc)"
 stage "Debian 13" "$tools/test-debian13.sh"
-stage "other architectures" "$tools/test-architectures.sh"
+# The arm64 and armhf packages are the release's, which the plain suite wrote.
+stage "other architectures" env XYLOQ_RELEASE_DIR="$project_root/build/default/release" \
+    "$tools/test-architectures.sh"

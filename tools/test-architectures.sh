@@ -19,6 +19,8 @@
 # package list changes. Every run takes place in a throwaway copy of its root, in mount and PID
 # namespaces of its own. Exits non-zero when anything fails.
 #   --suite  the suite alone, without the package (tools/mutants.sh, on a copy that is no clone)
+# XYLOQ_RELEASE_DIR: a release folder of this tree (the test command gives the one that its plain
+# suite wrote), whose arm64 and armhf packages are tested in place of packages built again.
 # Usage: tools/test-architectures.sh [--suite] [ARCH...|monado]
 #        (default: arm64 armhf i386 s390x monado)
 set -euo pipefail
@@ -55,10 +57,23 @@ test_suite() {
         --in-cross-root "$1"
 }
 
+# The folder of ARCH's Debian package: the release's, when XYLOQ_RELEASE_DIR names a release that
+# has one (the test command's), else one built here.
+package_folder() {
+    local arch=$1
+    if [ -n "${XYLOQ_RELEASE_DIR:-}" ] &&
+        compgen -G "$XYLOQ_RELEASE_DIR/xyloq-probe_*_$arch.changes" >/dev/null; then
+        echo "$XYLOQ_RELEASE_DIR"
+    else
+        "$project_root/tools/package-cross.sh" "$arch" "$project_root/build/$arch/package" \
+            >/dev/null && echo "$project_root/build/$arch/package"
+    fi
+}
+
 # The package and the suite of ARCH.
 test_architecture() {
-    local arch=$1 packages=$project_root/build/$1/package
-    "$project_root/tools/package-cross.sh" "$arch" "$packages" >/dev/null &&
+    local arch=$1 packages
+    packages=$(package_folder "$arch") &&
         "$project_root/tests/tooling/check_package.sh" "$packages" "$arch" &&
         "$project_root/tests/tooling/check_lintian.sh" "$packages" "$arch" &&
         test_suite "$arch"
@@ -67,18 +82,17 @@ test_architecture() {
 # The arm64 package and portable build against Monado, in the arm64 root, where every program
 # runs through qemu-user.
 test_arm64_monado() {
-    local reports=build/debian13/monado-reports tarball
+    local reports=build/debian13/monado-reports packages tarball
     [ -d "$project_root/$reports" ] ||
         { echo "no amd64 report against Monado: run tools/test-debian13.sh first" >&2; return 1; }
-    "$project_root/tools/package-cross.sh" arm64 "$project_root/build/arm64/package" >/dev/null ||
-        return 1
+    packages=$(package_folder arm64) || return 1
     tarball=$("$project_root/tools/package-linux.sh" --arch arm64 "$project_root/build/arm64" |
         tail -n 1) || return 1
     make_debian_root "$arm64_root" trixie --variant=minbase --architectures=arm64 \
         --include="$(IFS=,; echo "${arm64_packages[*]}")" || return 1
     run_in_root --throwaway "$arm64_root" \
         "$source_in_root/tests/tooling/check_portable_without_loader.sh" \
-        "$source_in_root/build/arm64/package" "$source_in_root/${tarball#"$project_root"/}" \
+        "$source_in_root/${packages#"$project_root"/}" "$source_in_root/${tarball#"$project_root"/}" \
         --same-reports-as "$source_in_root/$reports"
 }
 

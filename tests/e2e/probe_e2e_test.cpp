@@ -964,6 +964,16 @@ TEST(CommandLine, SelectsTheModeSilently) {
         {{"--help"}, false},
         {{"-h"}, false},
         {{""}, false},
+        // What shells, scripts and line ends leave around an argument: a second argument, or
+        // bytes that make it another one.
+        {{"", "--headset-only"}, false},
+        {{"--headset-only", ""}, false},
+        {{"--headset-only "}, false},
+        {{" --headset-only"}, false},
+        {{"--headset-only\t"}, false},
+        {{"\t--headset-only"}, false},
+        {{"--headset-only\r"}, false},
+        {{"--headset-only\n"}, false},
     };
     for (const Case& c : cases) {
         ProbeInvocation invocation;

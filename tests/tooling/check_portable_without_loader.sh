@@ -11,10 +11,10 @@
 # has Monado installed (tools/test-debian13.sh, tools/test-architectures.sh).
 # Usage: check_portable_without_loader.sh PACKAGE_DIR TARBALL
 #            [--write-reports DIR | --same-reports-as DIR]
-#            [--write-reports DIR | --same-reports-as DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/monado_service.sh"
-package=$(echo "$1"/xyloq-probe_*_*.deb)
+# The package of this system's architecture: PACKAGE_DIR may be a release's, which holds several.
+package=$(echo "$1"/xyloq-probe_*_"$(dpkg --print-architecture)".deb)
 tarball=$2
 reports_option=${3:-} reports=${4:-}
 work=$(mktemp -d)
