@@ -42,7 +42,7 @@ diff --recursive --no-dereference --brief "$scratch/released/xyloq-probe-$versio
 
 recorded_build_options=$(sed -n 's/^ DEB_BUILD_OPTIONS="\(.*\)"$/\1/p' \
     "$release_dir/xyloq-probe_${version}_$(dpkg --print-architecture).buildinfo")
-echo "Rebuilding the release of $version (a quarter of an hour or more)" >&2
+echo "Rebuilding the release of $version (a few minutes, more where the loaders are built anew)" >&2
 DEB_BUILD_OPTIONS=$recorded_build_options \
     "$project_root/tools/release.sh" --source "$source_tarball" "$scratch/rebuilt" >/dev/null
 

@@ -14,7 +14,8 @@
 set -euo pipefail
 release=$(cd "$1" && pwd)
 user=xyloq-rebuild
-tarball=$(cd "$release" && echo xyloq-probe-*.tar.gz)
+# The source tarball: xyloq-probe-<version>.tar.gz, where the version holds no dash.
+tarball=$(sed -n 's/^[0-9a-f]* [ *]\(xyloq-probe-[0-9][^-]*\.tar\.gz\)$/\1/p' "$release/SHA256SUMS")
 tree=$(basename "$tarball" .tar.gz)
 
 scratch=$(mktemp -d)
