@@ -19,7 +19,8 @@ tarball=$(sed -n 's/^[0-9a-f]* [ *]\(xyloq-probe-[0-9][^-]*\.tar\.gz\)$/\1/p' "$
 tree=$(basename "$tarball" .tar.gz)
 
 scratch=$(mktemp -d)
-sudoers=/etc/sudoers.d/$user
+# One file per run: two runs side by side keep their own.
+sudoers=/etc/sudoers.d/$user-$$
 tree_path=$scratch/rebuilt/from/the/source/tarball/at/a/longer/and/deeper/path
 cleanup() {
     ! mountpoint -q "$tree_path" || umount "$tree_path"
