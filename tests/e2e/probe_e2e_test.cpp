@@ -724,8 +724,26 @@ std::vector<Scenario> withForeignLocales(std::vector<Scenario> rows) {
     return rows;
 }
 
-const std::vector<Scenario> scenarios =
-    withForeignLocales(withRuntimeShapes(withDiscoveryFailures(listedScenarios)));
+// The values that a runtime hands out (handles, path atoms, the system id) are its own choice
+// among all 64-bit values: rows again with values that differ only above bit 31, where a value
+// carried through 32 bits anywhere meets another, and with values that differ only below it,
+// with bits 32 to 63 set, where it loses them. The report is the same.
+std::vector<Scenario> withRuntimeValues(std::vector<Scenario> rows) {
+    for (const char* name : {"all_catalog_extensions_offered", "example_2_headset_only_found",
+                             "example_5_tenth_action_fails", "full_without_headset_still_probes"}) {
+        for (const char* spacing : {"apart-above", "apart-below"}) {
+            Scenario row = rowNamed(rows, name);
+            row.name += std::string("_values_") + spacing;
+            std::replace(row.name.begin(), row.name.end(), '-', '_');
+            row.runtimeScenario = std::string("values ") + spacing + "\n" + row.runtimeScenario;
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+const std::vector<Scenario> scenarios = withRuntimeValues(
+    withForeignLocales(withRuntimeShapes(withDiscoveryFailures(listedScenarios))));
 
 // en_US.UTF-8 compiled with localedef into a temporary folder, for LOCPATH: nothing is installed
 // on the machine. Made on first use, removed when the tests end.

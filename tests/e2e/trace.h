@@ -58,20 +58,32 @@ class Trace {
     std::vector<std::string> lines_;
 };
 
-// Each handle that exists is destroyed exactly once, the action set before the instance, nothing
-// that was never created is destroyed, and no call follows the teardown.
+// Each handle that exists is destroyed exactly once, the action set before the instance, with
+// the value that the runtime handed out for it; nothing that was never created is destroyed, and
+// no call follows the teardown.
 inline void expectSoundTeardown(const Trace& trace) {
     std::size_t instancesCreated = 0, actionSetsCreated = 0;
+    std::string instance, actionSet; // the runtime's numbers of the handles it made
     std::vector<std::string> teardown;
     for (const std::string& line : trace.lines()) {
         const std::string function = Trace::functionOf(line);
+        if (function == "xrDestroyActionSet") {
+            EXPECT_EQ(Trace::fieldOf(line, "actionSet"), actionSet) << line;
+        } else if (function == "xrDestroyInstance") {
+            EXPECT_EQ(Trace::fieldOf(line, "instance"), instance) << line;
+        }
         if (function == "xrDestroyActionSet" || function == "xrDestroyInstance") {
             teardown.push_back(function);
             continue;
         }
         EXPECT_TRUE(teardown.empty()) << "call after teardown: " << line;
-        instancesCreated += function == "xrCreateInstance" && Trace::succeeded(line);
-        actionSetsCreated += function == "xrCreateActionSet" && Trace::succeeded(line);
+        if (function == "xrCreateInstance" && Trace::succeeded(line)) {
+            ++instancesCreated;
+            instance = Trace::fieldOf(line, "instance");
+        } else if (function == "xrCreateActionSet" && Trace::succeeded(line)) {
+            ++actionSetsCreated;
+            actionSet = Trace::fieldOf(line, "actionSet");
+        }
     }
     std::vector<std::string> expected;
     if (actionSetsCreated > 0) {

@@ -23,6 +23,9 @@
 //   failed-create-writes-handle  a scripted failure of xrCreateInstance, xrCreateActionSet or
 //                                xrCreateAction still writes a handle into the call's output, as
 //                                a runtime may: the output of a failed call is undefined
+//   values SPACING               the values it hands out (handles, path atoms, the system id),
+//                                which a runtime may choose among all 64-bit values: small (the
+//                                default), apart-above or apart-below (see ValueSpacing)
 
 #define XR_NO_PROTOTYPES
 #include <openxr/openxr.h>
@@ -56,7 +59,16 @@ struct ScriptedCalls {
     long calls = 0;
 };
 
+// How the values of one kind that the runtime hands out lie apart.
+enum class ValueSpacing {
+    Small,      // base + n: nothing above bit 31, as many runtimes do
+    ApartAbove, // n above bit 31, the same 32 bits below it: two differ only above bit 31
+    ApartBelow, // the same bits above bit 31, bit 63 among them, base + n below: two differ only
+                // below bit 31
+};
+
 struct Scenario {
+    ValueSpacing valueSpacing = ValueSpacing::Small;
     std::string runtimeName = "Simulated Runtime";
     XrVersion runtimeVersion = XR_MAKE_VERSION(1, 0, 0);
     std::vector<std::string> extensions;
@@ -118,6 +130,12 @@ bool parseScenarioLine(const std::string& line, Scenario& scenario) {
         scenario.negotiateResult = toResult(value);
     } else if (key == "failed-create-writes-handle") {
         scenario.failedCreateWritesHandle = true;
+    } else if (key == "values") {
+        const std::map<std::string, ValueSpacing> spacings = {
+            {"small", ValueSpacing::Small},
+            {"apart-above", ValueSpacing::ApartAbove},
+            {"apart-below", ValueSpacing::ApartBelow}};
+        scenario.valueSpacing = spacings.at(value);
     } else {
         return false;
     }
@@ -281,11 +299,42 @@ std::vector<std::string> actionNames; // index: action number - 1
 std::vector<std::string> paths;       // index: XrPath - 1
 std::map<std::string, XrPath, std::less<>> pathByText;
 
+// The bases of the values of each kind: the n-th value made (from 1) is valueOf(base, n).
 constexpr uint64_t instanceBase = 0x51000;
 constexpr uint64_t actionSetBase = 0x52000;
 constexpr uint64_t actionBase = 0x53000;
+constexpr uint64_t pathBase = 0;
+constexpr uint64_t systemBase = 0;
 // Never a live handle: what a failed create call leaves in its output when scripted to.
 constexpr uint64_t strayHandle = 0x5f000;
+constexpr uint64_t highBits = 0xa5a5a5a5'00000000;
+constexpr uint64_t lowBits = 0xffffffff;
+
+uint64_t valueOf(uint64_t base, uint64_t n) {
+    switch (scenario.valueSpacing) {
+    case ValueSpacing::ApartAbove:
+        return (n << 32) | base;
+    case ValueSpacing::ApartBelow:
+        return highBits | (base + n);
+    case ValueSpacing::Small:
+        break;
+    }
+    return base + n;
+}
+
+// The n of a value that valueOf() may have made, as it arrives: the callers check that n is one
+// that exists. 0 for a value of another shape.
+uint64_t numberOf(uint64_t base, uint64_t value) {
+    switch (scenario.valueSpacing) {
+    case ValueSpacing::ApartAbove:
+        return (value & lowBits) == base ? value >> 32 : 0;
+    case ValueSpacing::ApartBelow:
+        return (value & ~lowBits) == highBits ? (value & lowBits) - base : 0;
+    case ValueSpacing::Small:
+        break;
+    }
+    return value - base;
+}
 
 // A handle is a pointer on 64-bit targets and a 64-bit integer on 32-bit ones.
 template <typename Handle> Handle makeHandle(uint64_t value) {
@@ -305,20 +354,21 @@ template <typename Handle> uint64_t handleValue(Handle handle) {
 }
 
 bool isLiveInstance(XrInstance instance) {
-    return instanceNumber != 0 && handleValue(instance) == instanceBase + instanceNumber;
+    return instanceNumber != 0 && numberOf(instanceBase, handleValue(instance)) == instanceNumber;
 }
 
 bool isLiveActionSet(XrActionSet actionSet) {
-    return actionSetNumber != 0 && handleValue(actionSet) == actionSetBase + actionSetNumber;
+    return actionSetNumber != 0 &&
+           numberOf(actionSetBase, handleValue(actionSet)) == actionSetNumber;
 }
 
 // The action's index in creation order, or -1 for a handle this runtime never made.
 long actionIndex(XrAction action) {
-    const uint64_t value = handleValue(action);
-    if (actionSetNumber == 0 || value <= actionBase || value > actionBase + actionNames.size()) {
+    const uint64_t number = numberOf(actionBase, handleValue(action));
+    if (actionSetNumber == 0 || number == 0 || number > actionNames.size()) {
         return -1;
     }
-    return static_cast<long>(value - actionBase - 1);
+    return static_cast<long>(number - 1);
 }
 
 // Counts the call, for functions the scenario scripts, and tells whether it scripted a result
@@ -404,7 +454,9 @@ bool isTerminatedNonEmpty(const char* text, std::size_t fieldSize) {
 }
 
 const std::string* pathText(XrPath path) {
-    return (path == XR_NULL_PATH || path > paths.size()) ? nullptr : &paths[path - 1];
+    const uint64_t number = numberOf(pathBase, path);
+    return (path == XR_NULL_PATH || number == 0 || number > paths.size()) ? nullptr
+                                                                          : &paths[number - 1];
 }
 
 // The controller profiles this runtime knows, with the extension each needs ("" for core).
@@ -540,7 +592,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
         }
         enabledExtensions = requested;
         instanceNumber = ++instancesCreated;
-        *instance = makeHandle<XrInstance>(instanceBase + instanceNumber);
+        *instance = makeHandle<XrInstance>(valueOf(instanceBase, instanceNumber));
         return XR_SUCCESS;
     });
     leaveStrayHandle(result, instance);
@@ -571,7 +623,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyInstance(XrInstance instance) {
-    const uint64_t number = handleValue(instance) - instanceBase;
+    const uint64_t number = numberOf(instanceBase, handleValue(instance));
     const XrResult result = perform("xrDestroyInstance", [&]() {
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;
@@ -616,7 +668,10 @@ XRAPI_ATTR XrResult XRAPI_CALL getInstanceProperties(XrInstance instance,
     return result;
 }
 
-constexpr XrSystemId simulatedSystemId = 1;
+// The one system: the first of its kind.
+XrSystemId simulatedSystemId() {
+    return valueOf(systemBase, 1);
+}
 
 XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetInfo* getInfo,
                                          XrSystemId* systemId) {
@@ -636,7 +691,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
             return XR_ERROR_FORM_FACTOR_UNSUPPORTED;
         }
         if (scenario.systemResult >= 0) {
-            *systemId = simulatedSystemId;
+            *systemId = simulatedSystemId();
         }
         return scenario.systemResult;
     });
@@ -658,7 +713,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
         if (!isLiveInstance(instance)) {
             return XR_ERROR_HANDLE_INVALID;
         }
-        if (systemId != simulatedSystemId || scenario.systemResult < 0) {
+        if (systemId != simulatedSystemId() || scenario.systemResult < 0) {
             return XR_ERROR_SYSTEM_INVALID;
         }
         if (properties == nullptr || properties->type != XR_TYPE_SYSTEM_PROPERTIES) {
@@ -676,7 +731,7 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystemProperties(XrInstance instance, XrSystem
     });
     if (recording()) {
         trace(
-            "xrGetSystemProperties systemId=" + std::to_string(systemId) +
+            "xrGetSystemProperties systemId=" + std::to_string(numberOf(systemBase, systemId)) +
             (properties != nullptr ? headerFields(*properties) : std::string(" properties=null")) +
             arrived + resultField(result));
     }
@@ -706,7 +761,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance,
         }
         actionSetNumber = ++actionSetsCreated;
         actionNames.clear();
-        *actionSet = makeHandle<XrActionSet>(actionSetBase + actionSetNumber);
+        *actionSet = makeHandle<XrActionSet>(valueOf(actionSetBase, actionSetNumber));
         return XR_SUCCESS;
     });
     leaveStrayHandle(result, actionSet);
@@ -724,7 +779,7 @@ XRAPI_ATTR XrResult XRAPI_CALL createActionSet(XrInstance instance,
 }
 
 XRAPI_ATTR XrResult XRAPI_CALL destroyActionSet(XrActionSet actionSet) {
-    const uint64_t number = handleValue(actionSet) - actionSetBase;
+    const uint64_t number = numberOf(actionSetBase, handleValue(actionSet));
     const XrResult result = perform("xrDestroyActionSet", [&]() {
         if (!isLiveActionSet(actionSet)) {
             return XR_ERROR_HANDLE_INVALID;
@@ -778,15 +833,15 @@ XRAPI_ATTR XrResult XRAPI_CALL createAction(XrActionSet actionSet,
             }
         }
         actionNames.emplace_back(createInfo->actionName);
-        *action = makeHandle<XrAction>(actionBase + actionNames.size());
+        *action = makeHandle<XrAction>(valueOf(actionBase, actionNames.size()));
         return XR_SUCCESS;
     });
     leaveStrayHandle(result, action);
     if (!recording()) {
         return result;
     }
-    std::string line =
-        "xrCreateAction actionSet=" + std::to_string(handleValue(actionSet) - actionSetBase);
+    std::string line = "xrCreateAction actionSet=" +
+                       std::to_string(numberOf(actionSetBase, handleValue(actionSet)));
     if (createInfo != nullptr) {
         line += headerFields(*createInfo) + " name=" + quotedField(createInfo->actionName) +
                 " localized=" + quotedField(createInfo->localizedActionName) +
@@ -819,7 +874,7 @@ XRAPI_ATTR XrResult XRAPI_CALL stringToPath(XrInstance instance, const char* pat
             return XR_SUCCESS;
         }
         paths.emplace_back(pathString);
-        *path = paths.size();
+        *path = valueOf(pathBase, paths.size());
         pathByText.emplace(pathString, *path);
         return XR_SUCCESS;
     });
