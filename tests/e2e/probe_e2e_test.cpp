@@ -867,6 +867,10 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
         // Every block that the probe's own code allocated, the catalog's included, is released
         // by the time the process has ended.
         EXPECT_EQ(run.probeBlocksAtExit, 0);
+        // Its configuration is the command line alone, and it runs on one thread: its own code
+        // reads no environment variable and opens no file (the loader and the runtime do both),
+        // and starts no thread.
+        EXPECT_EQ(run.probeOwnCalls, std::vector<std::string>{});
     }
 
     const Trace trace(run.trace);
@@ -1036,6 +1040,7 @@ struct UnwritableCase {
     int status;
     std::string standardError;
     bool standardErrorClosed = false;
+    bool standardErrorBrokenPipe = false;
 };
 
 void expectTheRunsOwnStatus(const UnwritableCase& c) {
@@ -1044,10 +1049,13 @@ void expectTheRunsOwnStatus(const UnwritableCase& c) {
     invocation.arguments = c.arguments;
     invocation.scenario = c.scenario;
     invocation.standardErrorClosed = c.standardErrorClosed;
+    invocation.standardErrorBrokenPipe = c.standardErrorBrokenPipe;
     const ProbeRun run = runProbeProcess(invocation);
     SCOPED_TRACE(static_cast<int>(c.output));
     SCOPED_TRACE(c.scenario);
-    SCOPED_TRACE(c.standardErrorClosed ? "standard error closed" : "standard error open");
+    SCOPED_TRACE(c.standardErrorClosed       ? "standard error closed"
+                 : c.standardErrorBrokenPipe ? "standard error a broken pipe"
+                                             : "standard error open");
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.standardError, c.standardError);
     EXPECT_EQ(run.runtimeLog, "simulated runtime: loaded\n");
@@ -1077,6 +1085,36 @@ TEST(StandardStreams, UnwritableStreamsLeaveTheStatusAlone) {
          failureLine(-2)},
         {StandardOutput::Full, {}, exampleRuntime + "suggest * -22\n", 2, ""},
         {StandardOutput::Full, {"--headset-only"}, exampleRuntime, 0, ""},
+        // The failure line into a pipe whose reader has gone, in both modes, with the report
+        // on a file or on a broken pipe too.
+        {StandardOutput::File,
+         {},
+         exampleRuntime + "fail xrCreateAction 3 -2\n",
+         1,
+         "",
+         false,
+         true},
+        {StandardOutput::File,
+         {"--headset-only"},
+         exampleRuntime + "fail xrGetSystemProperties 1 -2\n",
+         1,
+         "",
+         false,
+         true},
+        {StandardOutput::BrokenPipe,
+         {},
+         exampleRuntime + "fail xrStringToPath 30 -21\n",
+         1,
+         "",
+         false,
+         true},
+        {StandardOutput::BrokenPipe,
+         {"--headset-only"},
+         exampleRuntime + "fail xrCreateInstance 1 -2\n",
+         1,
+         "",
+         false,
+         true},
     };
     for (const UnwritableCase& c : cases) {
         expectTheRunsOwnStatus(c);

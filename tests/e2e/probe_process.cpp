@@ -250,8 +250,10 @@ std::vector<std::string> probeEnvironment(const ProbeInvocation& invocation,
 #ifndef PROBE_ALLOCATIONS_LIBRARY
         throw std::logic_error("the allocation counter is preloaded into Linux processes only");
 #else
-        environment.push_back(std::string("LD_PRELOAD=") + PROBE_ALLOCATIONS_LIBRARY);
+        environment.push_back(std::string("LD_PRELOAD=") + PROBE_ALLOCATIONS_LIBRARY + ":" +
+                              PROBE_OWN_CALLS_LIBRARY);
         environment.push_back("PROBE_ALLOCATION_COUNT=" + (scratch / "allocations").string());
+        environment.push_back("PROBE_OWN_CALLS=" + (scratch / "own-calls").string());
         environment.push_back("FAIL_PROBE_ALLOCATION=" +
                               std::to_string(invocation.failingAllocation));
 #endif
@@ -332,12 +334,22 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
         close(outputPipe[0]);
         outputPipe[0] = -1;
     }
+    int errorPipe[2] = {-1, -1};
+    if (invocation.standardErrorBrokenPipe) {
+        if (pipe(errorPipe) != 0) {
+            throw std::runtime_error("cannot make a pipe");
+        }
+        close(errorPipe[0]);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (invocation.standardErrorClosed) {
         posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else if (invocation.standardErrorBrokenPipe) {
+        posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, errorPipe[1]);
     } else if (invocation.standardOutput == StandardOutput::SharedPipe) {
         posix_spawn_file_actions_adddup2(&actions, outputPipe[1], STDERR_FILENO);
     } else {
@@ -389,6 +401,9 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     posix_spawnattr_destroy(&attributes);
     if (piped) {
         close(outputPipe[1]);
+    }
+    if (errorPipe[1] >= 0) {
+        close(errorPipe[1]);
     }
     if (outputPipe[0] >= 0 && spawned == 0 &&
         invocation.standardOutput == StandardOutput::OneByteRead) {
@@ -471,11 +486,12 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     if (invocation.watchAllocations) {
         std::istringstream counts(readFile(folder / "allocations"));
         counts >> run.probeAllocations >> run.probeBlocksAtExit;
+        run.probeOwnCalls = linesOf(readFile(folder / "own-calls"));
     }
     run.wrapperLog = readFile(folder / "wrapper.log");
     run.runtimeLog = readFile(folder / "runtime.log");
     if (invocation.standardOutput == StandardOutput::File && invocation.wrapper.empty() &&
-        !invocation.standardErrorClosed) {
+        !invocation.standardErrorClosed && !invocation.standardErrorBrokenPipe) {
         fs::remove(folder / "trace");
         run.mergedStatus =
             spawnCapturing(invocation, folder, folder / "merged", folder / "merged", pipeText);

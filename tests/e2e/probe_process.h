@@ -22,10 +22,11 @@ struct ProbeInvocation {
     std::vector<std::string> arguments;
     std::string scenario; // the simulated runtime's scenario text
     StandardOutput standardOutput = StandardOutput::File;
-    bool loaderDiagnostics = false;   // leave the loader's own error lines on standard error
-    bool standardErrorClosed = false; // descriptor 2 closed before the probe starts
-    bool missingManifest = false;     // point the loader at a manifest that does not exist
-    std::string runtimeManifest;      // another runtime's manifest; empty: the simulated runtime
+    bool loaderDiagnostics = false;       // leave the loader's own error lines on standard error
+    bool standardErrorClosed = false;     // descriptor 2 closed before the probe starts
+    bool standardErrorBrokenPipe = false; // descriptor 2 a pipe whose reader has gone
+    bool missingManifest = false;         // point the loader at a manifest that does not exist
+    std::string runtimeManifest; // another runtime's manifest; empty: the simulated runtime
     // Extra variables, in place of any inherited ones of the same names; "{scratch}" in a value
     // stands for the run's scratch folder.
     std::vector<std::pair<std::string, std::string>> environment;
@@ -47,6 +48,9 @@ struct ProbeRun {
     std::vector<std::string> trace;
     long probeAllocations = -1;  // counted when the invocation watches allocations
     long probeBlocksAtExit = -1; // of those allocations, the blocks still held when it ended
+    // Counted with them: each environment variable read ("getenv NAME"), file opened ("open
+    // PATH") and thread started ("thread") by the probe's own code.
+    std::vector<std::string> probeOwnCalls;
     std::string
         wrapperLog; // {scratch}/wrapper.log, for a wrapper or layer that is told to write it
     std::string runtimeLog; // the log that the simulated runtime opens during the run

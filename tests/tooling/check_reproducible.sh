@@ -3,7 +3,8 @@
 # in the release's own source tarball, unpacked, rebuilds every download and compares each with
 # the release's SHA256SUMS, in surroundings that differ from the release's build in everything that
 # can be varied here:
-#   - the path: another length and depth;
+#   - the path: another length and depth, and on the other side of /usr in sort order (the
+#     linker sorts some of the Windows executable's sections by the paths of its inputs);
 #   - the order in which a folder is listed: the tree lies on disorderfs, which shuffles it;
 #   - the user: an unprivileged one (xyloq-rebuild, made when missing), who may run
 #     tools/package-cross.sh through sudo for the builds in the Debian 12 root;
@@ -18,7 +19,9 @@ user=xyloq-rebuild
 tarball=$(sed -n 's/^[0-9a-f]* [ *]\(xyloq-probe-[0-9][^-]*\.tar\.gz\)$/\1/p' "$release/SHA256SUMS")
 tree=$(basename "$tarball" .tar.gz)
 
-scratch=$(mktemp -d)
+scratch_base=/tmp
+[[ ! $release < /usr ]] || scratch_base=/var/tmp
+scratch=$(mktemp -d -p "$scratch_base")
 # One file per run: two runs side by side keep their own.
 sudoers=/etc/sudoers.d/$user-$$
 tree_path=$scratch/rebuilt/from/the/source/tarball/at/a/longer/and/deeper/path
