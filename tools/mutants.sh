@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Scores the test suite against planted faults: for each diff (default: every tests/mutants/*.diff),
 # applies it to a copy of the tree, rebuilds incrementally and runs the plain suite; a mutant that
-# the plain suite lets through meets the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and then the suite built for i386 (tools/test-architectures.sh),
-# whose 32-bit long, size_t and pointers show what shows on Windows and other 32-bit targets.
-# Prints one row per mutant, killed (with the first failing test) or survived, then a total line.
-# The checks of packaging and the runs under Wine are left out: they repeat the suite elsewhere or
-# test what is shipped. The tree itself is never changed.
+# the plain suite lets through meets the suite again where the test command runs it, in turn,
+# until one kills it: under AddressSanitizer and UndefinedBehaviorSanitizer, then built for i386,
+# armhf, arm64 and s390x and run there (tools/test-architectures.sh --suite: 32-bit long, size_t
+# and pointers, unsigned char, big-endian), then the Windows build under Wine (32-bit long, the
+# C runtime's streams). Prints one row per mutant, killed (with the first failing test and where)
+# or survived, then a total line. The checks of packaging are left out: they test what is
+# shipped. The tree itself is never changed.
 # Usage: tools/mutants.sh [DIFF...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -23,6 +24,11 @@ trap 'rm -rf "$scratch"' EXIT
 tree=$scratch/tree
 mkdir "$tree"
 rsync -a --exclude=/.git --exclude='/build*/' --exclude=/dist/ "$project_root"/ "$tree"/
+# The Windows loader and layers as built for the tree, when they are: built again only when not.
+if [ -d "$project_root/build/windows-loader/install" ]; then
+    mkdir -p "$tree/build/windows-loader"
+    rsync -a "$project_root/build/windows-loader/install" "$tree/build/windows-loader/"
+fi
 
 # Builds the preset in the copy; quiet unless it fails.
 build_copy() {
@@ -43,17 +49,52 @@ run_suite() {
     return 1
 }
 
-# The suite of the copy built for i386 and run there (the copy is no clone: it has no package to
+# The suite of the copy built for ARCH and run there (the copy is no clone: it has no package to
 # build); prints the first failing test and fails, or prints nothing and succeeds.
-run_on_i386() {
-    local log=$scratch/i386.log
-    if "$tree/tools/test-architectures.sh" --suite i386 >"$log" 2>&1; then
+run_on_architecture() {
+    local arch=$1 log=$scratch/$1.log
+    if "$tree/tools/test-architectures.sh" --suite "$arch" >"$log" 2>&1; then
         return 0
     fi
     sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' "$log" | sed -n 1p | grep . ||
-        echo "(the i386 stage: $(tail -n 1 "$log"))"
+        echo "(the $arch stage: $(tail -n 1 "$log"))"
     return 1
 }
+
+# The Windows build of the copy, run under Wine as the plain suite runs it: the wine. tests, from
+# a build with the checks of what is shipped defined (build/wine-tests), without the release that
+# the plain suite makes before them. Prints the first failing test and fails, or prints nothing
+# and succeeds.
+run_under_wine() {
+    local log=$scratch/wine.log tests=$tree/build/wine-tests
+    if "$tree/tools/build-loader.sh" windows --layers >"$log" 2>&1 &&
+        (cd "$tree" && cmake --preset windows >/dev/null &&
+            cmake --build --preset windows -j "$(nproc)" >/dev/null &&
+            cmake -S . -B "$tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+            cmake --build "$tests" -j "$(nproc)" --target probe_wine_test >/dev/null &&
+            ctest --test-dir "$tests" -R '^(windows\.wine_st|wine\.)' -FS release) \
+        >>"$log" 2>&1; then
+        return 0
+    fi
+    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' "$log" | sed -n 1p | grep . ||
+        echo "(the Wine stage: $(tail -n 1 "$log"))"
+    return 1
+}
+
+# Where a survivor of the plain suite meets the suite again, in order.
+stages=(sanitize i386 armhf arm64 s390x wine)
+# Runs the copy's suite on STAGE; prints the first failing test and fails, or succeeds.
+run_stage() {
+    case $1 in
+    sanitize)
+        build_copy sanitize || { echo "(does not build with the sanitizers)"; return 1; }
+        run_suite sanitize
+        ;;
+    wine) run_under_wine ;;
+    *) run_on_architecture "$1" ;;
+    esac
+}
+declare -A stage_checked=()
 
 echo "Building the unchanged tree and running its suite..." >&2
 build_copy default || { cat "$scratch/build.log" >&2; exit 1; }
@@ -61,8 +102,6 @@ if failing=$(run_suite default); then :; else
     echo "the unchanged tree fails its own suite: $failing" >&2
     exit 1
 fi
-sanitize_built=false
-i386_checked=false
 
 killed=0 survived=0 broken=0
 for mutant in "${mutants[@]}"; do
@@ -79,31 +118,24 @@ for mutant in "${mutants[@]}"; do
     elif ! failing=$(run_suite default); then
         verdict="killed $failing"
     else
-        # Only what the plain suite let through meets the sanitizers: their build is slower.
-        if ! $sanitize_built; then
-            echo "Building the sanitized suite..." >&2
-        fi
-        if ! build_copy sanitize; then
-            verdict="broken: does not build with the sanitizers"
-        elif ! failing=$(run_suite sanitize); then
-            verdict="killed $failing (sanitized suite)"
-        fi
-        sanitize_built=true
-        # And then the suite on i386, where long, size_t and pointers have 32 bits, as long has
-        # on Windows: the cheapest of the other platforms, run natively.
-        if [ -z "$verdict" ] && ! $i386_checked; then
-            # Once, on the unchanged tree first: a suite that fails there kills nothing.
-            patch -s --no-backup-if-mismatch -p1 -R -d "$tree" <"$mutant"
-            failing=$(run_on_i386) || {
-                echo "the unchanged tree fails its suite on i386: $failing" >&2
-                exit 1
-            }
-            patch -s --no-backup-if-mismatch -p1 -d "$tree" <"$mutant"
-            i386_checked=true
-        fi
-        if [ -z "$verdict" ] && ! failing=$(run_on_i386); then
-            verdict="killed $failing (i386 suite)"
-        fi
+        # What the plain suite let through meets the other stages, the cheapest first.
+        for stage in "${stages[@]}"; do
+            if [ -z "${stage_checked[$stage]:-}" ]; then
+                # Once, on the unchanged tree first: a stage that fails there kills nothing.
+                echo "Running the $stage stage on the unchanged tree..." >&2
+                patch -s --no-backup-if-mismatch -p1 -R -d "$tree" <"$mutant"
+                failing=$(run_stage "$stage") || {
+                    echo "the unchanged tree fails its $stage stage: $failing" >&2
+                    exit 1
+                }
+                patch -s --no-backup-if-mismatch -p1 -d "$tree" <"$mutant"
+                stage_checked[$stage]=yes
+            fi
+            if ! failing=$(run_stage "$stage"); then
+                verdict="killed $failing ($stage stage)"
+                break
+            fi
+        done
     fi
     patch -s --no-backup-if-mismatch -p1 -R -d "$tree" <"$mutant"
     case $verdict in

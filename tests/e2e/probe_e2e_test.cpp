@@ -28,14 +28,28 @@
 namespace {
 
 // What the simulated runtime and the allocation counter can see of a Linux process only: how much
-// of the output had reached each stream at each call, and the probe's own heap blocks. The
-// sanitizers own operator new, and the portable executable carries its own libstdc++, so the
-// counter cannot take the place of operator new there.
+// of the output had reached a pipe at each call (on Windows it measures files), and the probe's
+// own heap blocks. The sanitizers own operator new, and the portable executable carries its own
+// libstdc++, so the counter cannot take the place of operator new there.
 #ifdef XYLOQ_UNDER_WINE
-constexpr bool streamsMeasured = false;
+constexpr bool pipesMeasured = false; // the Windows build measures files only
 #else
-constexpr bool streamsMeasured = true;
+constexpr bool pipesMeasured = true;
 #endif
+
+// The bytes that a text becomes on its way to a file: the Windows C runtime's text mode writes
+// "\r\n" for each "\n", which the runs read back as "\n".
+std::string asWritten(const std::string& text) {
+#ifdef XYLOQ_UNDER_WINE
+    std::string written;
+    for (const char c : text) {
+        written += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return written;
+#else
+    return text;
+#endif
+}
 #if defined(XYLOQ_UNDER_WINE) || defined(XYLOQ_SANITIZE) || defined(XYLOQ_PORTABLE_DOWNLOAD)
 constexpr bool allocationsWatched = false;
 #else
@@ -874,10 +888,8 @@ TEST_P(ProbeScenario, WritesExactlyTheReportAndStatus) {
     }
 
     const Trace trace(run.trace);
-    if (streamsMeasured) {
-        expectStreamPositions(trace, scenario.expectedOutput, scenario.expectedError,
-                              Buffering::UntilExit);
-    }
+    expectStreamPositions(trace, asWritten(scenario.expectedOutput),
+                          asWritten(scenario.expectedError), Buffering::UntilExit);
     expectSoundTeardown(trace);
     expectZeroedStructures(trace);
     expectProbeIdentity(trace);
@@ -1181,7 +1193,7 @@ TEST(StandardStreams, FailureLineComesLastOnASharedPipe) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run.merged, row.expectedOutput + row.expectedError);
         EXPECT_EQ(run.status, row.expectedStatus);
-        if (streamsMeasured) {
+        if (pipesMeasured) {
             expectStreamPositions(Trace(run.trace), row.expectedOutput, row.expectedError,
                                   Buffering::UntilExit, true);
         }

@@ -1,5 +1,5 @@
-// What the simulated runtime does differently on Windows: how it opens its files. The rest of it
-// is the same code everywhere.
+// What the simulated runtime does differently on Windows: how it opens its files and measures
+// the probe's streams. The rest of it is the same code everywhere.
 #pragma once
 
 #include <fcntl.h>
@@ -8,6 +8,11 @@
 
 #include <io.h>
 #include <sys/stat.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 // Binary mode: a line ends in "\n" as written, not in "\r\n".
 inline int openForAppending(const char* path) {
@@ -19,9 +24,17 @@ inline int openRecord(const char* path) {
     return openForAppending(path);
 }
 
-// Not measured here: the probe's streams belong to another C library than the runtime's.
-inline long bytesArrived(int) {
-    return -1;
+// How many bytes have reached the standard stream `descriptor` (1 or 2) so far: the size of a
+// file. The probe's descriptors belong to another C library than the runtime's, so the process's
+// standard handles are asked, which both share. -1 for anything else, a pipe among them.
+inline long bytesArrived(int descriptor) {
+    const HANDLE stream = GetStdHandle(descriptor == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    LARGE_INTEGER size{};
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE ||
+        GetFileType(stream) != FILE_TYPE_DISK || !GetFileSizeEx(stream, &size)) {
+        return -1;
+    }
+    return static_cast<long>(size.QuadPart);
 }
 
 #else
