@@ -9,13 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <link.h>
 #include <new>
+
+#include "program_range.h"
 
 namespace {
 
-uintptr_t programStart = 0;
-uintptr_t programEnd = 0;
 long allocationsByProgram = 0;
 
 // The blocks of the program's allocations that are not yet released; the probe holds a few dozen
@@ -57,28 +56,6 @@ void release(const void* block) {
     }
 }
 
-// The first object that dl_iterate_phdr reports is the program itself.
-int measureProgram(dl_phdr_info* info, size_t, void*) {
-    programStart = UINTPTR_MAX;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_LOAD) {
-            const uintptr_t start = info->dlpi_addr + header.p_vaddr;
-            programStart = start < programStart ? start : programStart;
-            programEnd = start + header.p_memsz > programEnd ? start + header.p_memsz : programEnd;
-        }
-    }
-    return 1;
-}
-
-bool calledFromProgram(const void* returnAddress) {
-    if (programEnd == 0) {
-        dl_iterate_phdr(measureProgram, nullptr);
-    }
-    const auto address = reinterpret_cast<uintptr_t>(returnAddress);
-    return address >= programStart && address < programEnd;
-}
-
 long failingAllocation() {
     static const long failAt = [] {
         const char* text = std::getenv("FAIL_PROBE_ALLOCATION");
@@ -98,7 +75,7 @@ __attribute__((destructor)) void reportCount() {
 
 // The program's allocations, counted, held, and made to fail when told.
 void* allocate(std::size_t size, const void* returnAddress) {
-    const bool byProgram = calledFromProgram(returnAddress);
+    const bool byProgram = inProgram(returnAddress);
     if (byProgram && ++allocationsByProgram == failingAllocation()) {
         throw std::bad_alloc();
     }

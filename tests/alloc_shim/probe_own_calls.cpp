@@ -17,10 +17,11 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
-#include <link.h>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
+
+#include "program_range.h"
 
 namespace {
 
@@ -31,29 +32,12 @@ template <typename Function> Function* next(const char* name) {
 
 thread_local bool busy = false; // set while this recorder itself runs
 
-uintptr_t programStart = 0;
-uintptr_t programEnd = 0;
-
-// The first object that dl_iterate_phdr reports is the program itself.
-int measureProgram(dl_phdr_info* info, size_t, void*) {
-    programStart = UINTPTR_MAX;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_LOAD) {
-            const uintptr_t start = info->dlpi_addr + header.p_vaddr;
-            programStart = start < programStart ? start : programStart;
-            programEnd = start + header.p_memsz > programEnd ? start + header.p_memsz : programEnd;
-        }
-    }
-    return 1;
-}
-
 // The libraries that act for whoever calls them: the C and C++ libraries, the unwinder, the
 // dynamic loader and this recorder.
 bool actsForItsCaller(const char* object) {
-    static const char* const passing[] = {
-        "/libc.so", "/libstdc++.so", "/libgcc_s.so",       "/libm.so",       "/ld-linux",
-        "/ld64.so", "/ld-linux-",    "probe_own_calls.so", "/libpthread.so", "/libdl.so"};
+    static const char* const passing[] = {"/libc.so",  "/libstdc++.so",  "/libgcc_s.so",
+                                          "/libm.so",  "/ld-linux",      "/ld64.so",
+                                          "/libdl.so", "/libpthread.so", "probe_own_calls.so"};
     for (const char* name : passing) {
         if (std::strstr(object, name) != nullptr) {
             return true;
@@ -63,14 +47,10 @@ bool actsForItsCaller(const char* object) {
 }
 
 bool calledByProgram() {
-    if (programEnd == 0) {
-        dl_iterate_phdr(measureProgram, nullptr);
-    }
     void* frames[64];
     const int depth = backtrace(frames, 64);
     for (int i = 0; i < depth; ++i) {
-        const auto address = reinterpret_cast<uintptr_t>(frames[i]);
-        if (address >= programStart && address < programEnd) {
+        if (inProgram(frames[i])) {
             return true;
         }
         Dl_info where{};
