@@ -2,10 +2,11 @@
 # Scores the test suite against planted faults: for each diff (default: every tests/mutants/*.diff),
 # applies it to a copy of the tree, rebuilds incrementally and runs the plain suite; a mutant that
 # the plain suite lets through meets the suite again where the test command runs it, in turn,
-# until one kills it: under AddressSanitizer and UndefinedBehaviorSanitizer, then built for i386,
-# armhf, arm64 and s390x and run there (tools/test-architectures.sh --suite: 32-bit long, size_t
-# and pointers, unsigned char, big-endian), then the Windows build under Wine (32-bit long, the
-# C runtime's streams). Prints one row per mutant, killed (with the first failing test and where)
+# the cheapest first, until one kills it: under AddressSanitizer and UndefinedBehaviorSanitizer;
+# built for i386 and run there (tools/test-architectures.sh --suite: 32-bit long, size_t and
+# pointers); the Windows build under Wine (32-bit long, the C runtime's streams); then built for
+# arm64, armhf and s390x and run through qemu-user (unsigned char, big-endian). Prints one row
+# per mutant, killed (with the first failing test and where)
 # or survived, then a total line. The checks of packaging are left out: they test what is
 # shipped. The tree itself is never changed.
 # Usage: tools/mutants.sh [DIFF...]
@@ -81,8 +82,8 @@ run_under_wine() {
     return 1
 }
 
-# Where a survivor of the plain suite meets the suite again, in order.
-stages=(sanitize i386 armhf arm64 s390x wine)
+# Where a survivor of the plain suite meets the suite again, in order: the cheapest first.
+stages=(sanitize i386 wine arm64 armhf s390x)
 # Runs the copy's suite on STAGE; prints the first failing test and fails, or succeeds.
 run_stage() {
     case $1 in
