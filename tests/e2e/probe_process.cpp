@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -109,9 +111,32 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
+// A run of the probe takes well under a second, a few under valgrind or qemu-user: one that has
+// not ended after this long hangs. It is ended, with every process of its group (a wrapper's
+// included), and the test fails on its status at once, not at CTest's limit of 25 minutes.
+constexpr auto runTimeLimit = std::chrono::seconds(60);
+
 int waitForExit(pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + runTimeLimit;
+    auto pause = std::chrono::microseconds(100);
     int waitStatus = 0;
-    while (waitpid(child, &waitStatus, 0) < 0) {
+    for (;;) {
+        const pid_t ended = waitpid(child, &waitStatus, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR)) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "the probe ran for more than %lld s: ended\n",
+                         static_cast<long long>(runTimeLimit.count()));
+            if (kill(-child, SIGKILL) != 0) {
+                kill(child, SIGKILL);
+            }
+            while (waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
     if (WIFSIGNALED(waitStatus)) {
         return 128 + WTERMSIG(waitStatus);
@@ -392,7 +417,9 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // A group of its own, which a run that hangs is ended with.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     pid_t child = -1;
     const int spawned =
