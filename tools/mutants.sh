@@ -9,7 +9,7 @@
 # per mutant, killed (with the first failing test and where)
 # or survived, then a total line. The checks of packaging are left out: they test what is
 # shipped. The tree itself is never changed.
-# Usage: tools/mutants.sh [DIFF...]
+# Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] tools/mutants.sh [DIFF...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -83,7 +83,8 @@ run_under_wine() {
 }
 
 # Where a survivor of the plain suite meets the suite again, in order: the cheapest first.
-stages=(sanitize i386 wine arm64 armhf s390x)
+# XYLOQ_MUTANT_STAGES="i386 wine", say, tries only those, for faults that can show nowhere else.
+read -r -a stages <<<"${XYLOQ_MUTANT_STAGES:-sanitize i386 wine arm64 armhf s390x}"
 # Runs the copy's suite on STAGE; prints the first failing test and fails, or succeeds.
 run_stage() {
     case $1 in
