@@ -997,6 +997,7 @@ TEST(CommandLine, SelectsTheModeSilently) {
         {{"-headset-only"}, false},
         {{"--help"}, false},
         {{"-h"}, false},
+        {{"/headset-only"}, false}, // a Windows program's switch, which the probe does not know
         {{""}, false},
         // What shells, scripts and line ends leave around an argument: a second argument, or
         // bytes that make it another one.
