@@ -6,9 +6,8 @@
 # built for i386 and run there (tools/test-architectures.sh --suite: 32-bit long, size_t and
 # pointers); the Windows build under Wine (32-bit long, the C runtime's streams); then built for
 # arm64, armhf and s390x and run through qemu-user (unsigned char, big-endian). Prints one row
-# per mutant, killed (with the first failing test and where)
-# or survived, then a total line. The checks of packaging are left out: they test what is
-# shipped. The tree itself is never changed.
+# per mutant, killed (with the first failing test and where) or survived, then a total line. The
+# checks of packaging are left out: they test what is shipped. The tree itself is never changed.
 # Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] tools/mutants.sh [DIFF...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -50,16 +49,22 @@ run_suite() {
     return 1
 }
 
+# The first test that ctest's closing list in the stage's LOG names as failed, or the log's last
+# line when it names none.
+# Usage: first_failed STAGE LOG
+first_failed() {
+    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' "$2" | sed -n 1p | grep . ||
+        echo "(the $1 stage: $(tail -n 1 "$2"))"
+}
+
 # The suite of the copy built for ARCH and run there (the copy is no clone: it has no package to
 # build); prints the first failing test and fails, or prints nothing and succeeds.
 run_on_architecture() {
     local arch=$1 log=$scratch/$1.log
-    if "$tree/tools/test-architectures.sh" --suite "$arch" >"$log" 2>&1; then
-        return 0
-    fi
-    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' "$log" | sed -n 1p | grep . ||
-        echo "(the $arch stage: $(tail -n 1 "$log"))"
-    return 1
+    "$tree/tools/test-architectures.sh" --suite "$arch" >"$log" 2>&1 || {
+        first_failed "$arch" "$log"
+        return 1
+    }
 }
 
 # The Windows build of the copy, run under Wine as the plain suite runs it: the wine. tests, from
@@ -77,19 +82,19 @@ run_under_wine() {
         >>"$log" 2>&1; then
         return 0
     fi
-    sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*(Failed)$/\1/p' "$log" | sed -n 1p | grep . ||
-        echo "(the Wine stage: $(tail -n 1 "$log"))"
+    first_failed Wine "$log"
     return 1
 }
 
 # Where a survivor of the plain suite meets the suite again, in order: the cheapest first.
 # XYLOQ_MUTANT_STAGES="i386 wine", say, tries only those, for faults that can show nowhere else.
 read -r -a stages <<<"${XYLOQ_MUTANT_STAGES:-sanitize i386 wine arm64 armhf s390x}"
-# Runs the copy's suite on STAGE; prints the first failing test and fails, or succeeds.
+# Runs the copy's suite on STAGE; prints the first failing test and fails, or succeeds. Fails
+# with 2 when the sanitized build cannot be made: the mutant is broken there, not killed.
 run_stage() {
     case $1 in
     sanitize)
-        build_copy sanitize || { echo "(does not build with the sanitizers)"; return 1; }
+        build_copy sanitize || return 2
         run_suite sanitize
         ;;
     wine) run_under_wine ;;
@@ -133,7 +138,12 @@ for mutant in "${mutants[@]}"; do
                 patch -s --no-backup-if-mismatch -p1 -d "$tree" <"$mutant"
                 stage_checked[$stage]=yes
             fi
-            if ! failing=$(run_stage "$stage"); then
+            status=0
+            failing=$(run_stage "$stage") || status=$?
+            if [ "$status" -eq 2 ]; then
+                verdict="broken: does not build for the $stage stage"
+                break
+            elif [ "$status" -ne 0 ]; then
                 verdict="killed $failing ($stage stage)"
                 break
             fi

@@ -455,8 +455,8 @@ bool isTerminatedNonEmpty(const char* text, std::size_t fieldSize) {
 
 const std::string* pathText(XrPath path) {
     const uint64_t number = numberOf(pathBase, path);
-    return (path == XR_NULL_PATH || number == 0 || number > paths.size()) ? nullptr
-                                                                          : &paths[number - 1];
+    // XR_NULL_PATH is number 0 whatever the spacing.
+    return (number == 0 || number > paths.size()) ? nullptr : &paths[number - 1];
 }
 
 // The controller profiles this runtime knows, with the extension each needs ("" for core).
