@@ -60,21 +60,42 @@ enable_qemu_user() {
     as_root update-binfmts --enable >/dev/null 2>&1 || true
 }
 
-# The Debian 12 root that holds, beside amd64, the other architectures that Debian builds the
-# package for, each with its cross toolchain and its own libraries, API layers among them, for the
-# cross-built packages and the suite on each (tools/package-cross.sh, tools/test-architectures.sh).
-# The machine's own apt configuration gains no foreign architecture.
-cross_architectures=(arm64 armhf i386 s390x)
-cross_root=${XYLOQ_CROSS_ROOT:-/var/cache/xyloq-probe/debian12-cross}
+# The cross roots: one for each Debian release, holding beside amd64 the other architectures that
+# Debian builds the package for, each with its cross toolchain and its own libraries, API layers
+# among them, for the cross-built packages and the suite on each (tools/package-cross.sh,
+# tools/test-architectures.sh). Debian 12's holds every architecture that it releases; Debian
+# 13's holds riscv64, which Debian 12 does not release. The machine's own apt configuration gains
+# no foreign architecture.
+debian12_cross_architectures=(arm64 armhf i386 s390x armel ppc64el)
+debian13_cross_architectures=(riscv64)
+cross_architectures=("${debian12_cross_architectures[@]}" "${debian13_cross_architectures[@]}")
+
+# The cross root that holds ARCH, made on first use.
+# Usage: cross_root ARCH
+cross_root() {
+    if [[ " ${debian13_cross_architectures[*]} " == *" $1 "* ]]; then
+        echo "${XYLOQ_DEBIAN13_CROSS_ROOT:-/var/cache/xyloq-probe/debian13-cross}"
+    else
+        echo "${XYLOQ_CROSS_ROOT:-/var/cache/xyloq-probe/debian12-cross}"
+    fi
+}
+
+# Makes the cross root that holds ARCH, unless it is made already.
+# Usage: make_cross_root ARCH
 make_cross_root() {
-    local packages=(debhelper cmake git locales strace) arch
-    for arch in "${cross_architectures[@]}"; do
+    local packages=(debhelper cmake git locales strace) suite=bookworm arch
+    local architectures=("${debian12_cross_architectures[@]}")
+    if [[ " ${debian13_cross_architectures[*]} " == *" $1 "* ]]; then
+        suite=trixie
+        architectures=("${debian13_cross_architectures[@]}")
+    fi
+    for arch in "${architectures[@]}"; do
         packages+=("crossbuild-essential-$arch" "libopenxr-dev:$arch" "libgtest-dev:$arch"
             "openxr-layer-corevalidation:$arch" "openxr-layer-apidump:$arch")
     done
     install_missing_packages mmdebstrap
-    make_debian_root "$cross_root" bookworm --variant=buildd \
-        --architectures=amd64,"$(IFS=,; echo "${cross_architectures[*]}")" \
+    make_debian_root "$(cross_root "$1")" "$suite" --variant=buildd \
+        --architectures=amd64,"$(IFS=,; echo "${architectures[*]}")" \
         --include="$(IFS=,; echo "${packages[*]}")"
 }
 

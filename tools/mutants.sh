@@ -5,7 +5,8 @@
 # the cheapest first, until one kills it: under AddressSanitizer and UndefinedBehaviorSanitizer;
 # built for i386 and run there (tools/test-architectures.sh --suite: 32-bit long, size_t and
 # pointers); the Windows build under Wine (32-bit long, the C runtime's streams); then built for
-# arm64, armhf and s390x and run through qemu-user (unsigned char, big-endian). Prints one row
+# arm64, armhf and s390x and run through qemu-user (unsigned char, big-endian), then for armel
+# (ARMv5, soft-float), ppc64el and riscv64. Prints one row
 # per mutant, killed (with the first failing test and where) or survived, then a total line. The
 # checks of packaging are left out: they test what is shipped. The tree itself is never changed.
 # Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] tools/mutants.sh [DIFF...]
@@ -88,7 +89,7 @@ run_under_wine() {
 
 # Where a survivor of the plain suite meets the suite again, in order: the cheapest first.
 # XYLOQ_MUTANT_STAGES="i386 wine", say, tries only those, for faults that can show nowhere else.
-read -r -a stages <<<"${XYLOQ_MUTANT_STAGES:-sanitize i386 wine arm64 armhf s390x}"
+read -r -a stages <<<"${XYLOQ_MUTANT_STAGES:-sanitize i386 wine arm64 armhf s390x armel ppc64el riscv64}"
 # Runs the copy's suite on STAGE; prints the first failing test and fails, or succeeds. Fails
 # with 2 when the sanitized build cannot be made: the mutant is broken there, not killed.
 run_stage() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the Debian package for ARCH (arm64, armhf, i386 or s390x) as Debian's cross-build
-# checks do, with tools/package.sh --arch in a throwaway copy of the Debian 12 root that holds
-# ARCH beside amd64 (made once per machine, outside the clone), and writes what the .changes file
-# lists, with the .changes file, into OUTPUT_DIR; prints the binary package's path last.
+# Cross-builds the Debian package for ARCH (arm64, armhf, i386, s390x, armel, ppc64el or riscv64)
+# as Debian's cross-build checks do, with tools/package.sh --arch in a throwaway copy of the cross
+# root that holds ARCH beside amd64 (Debian 12's, or Debian 13's for riscv64; made once per
+# machine, outside the clone), and writes what the .changes file lists, with the .changes file,
+# into OUTPUT_DIR; prints the binary package's path last.
 # Usage: tools/package-cross.sh ARCH OUTPUT_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -20,11 +21,11 @@ as_caller=()
     as_caller=(setpriv --reuid="${4%:*}" --regid="${4#*:}" --clear-groups env HOME=/tmp)
 mkdir -p "$2"
 output_dir=$(cd "$2" && pwd)
-make_cross_root
+make_cross_root "$arch"
 # The root sees the clone alone: the packages are built into it, then copied out.
 built=build/package-$arch
 rm -rf "${project_root:?}/$built"
-run_in_root --throwaway "$cross_root" "${as_caller[@]}" "$source_in_root/tools/package.sh" \
+run_in_root --throwaway "$(cross_root "$arch")" "${as_caller[@]}" "$source_in_root/tools/package.sh" \
     --arch "$arch" "$source_in_root/$built" >/dev/null
 cp "$project_root/$built"/* "$output_dir/"
 echo "$output_dir/$(cd "$project_root/$built" && echo xyloq-probe_*_"$arch".deb)"

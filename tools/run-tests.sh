@@ -3,8 +3,9 @@
 # the fuzz target building; the plain build (with the valgrind runs, the API layer checks, lint,
 # the Debian package, and the Windows build with its download, tested under Wine); the suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer; then on Debian 13 against OpenXR
-# 1.1 and Monado (tools/test-debian13.sh); then cross-built for arm64, armhf, i386 and s390x and
-# run there through qemu-user, and on arm64 against Monado (tools/test-architectures.sh).
+# 1.1 and Monado (tools/test-debian13.sh); then cross-built for arm64, armhf, i386, s390x, armel,
+# ppc64el and riscv64 and run there, through qemu-user where the kernel does not run them itself
+# (i386 both ways where it does), and on arm64 against Monado (tools/test-architectures.sh).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 

@@ -1,28 +1,37 @@
 #!/usr/bin/env bash
-# Builds and tests the probe for the other architectures that Debian builds it for: arm64, armhf,
-# i386 and big-endian s390x. For each, as Debian's own cross-build checks do:
+# Builds and tests the probe for the other architectures that Debian releases it for: arm64,
+# armhf, i386, big-endian s390x, armel (ARMv5, soft-float), ppc64el and riscv64. For each, as
+# Debian's own cross-build checks do:
 #   - the Debian package, cross-built (tools/package-cross.sh): its dependencies and files, and
 #     lintian on its .changes, no error and no warning;
-#   - the plain suite, cross-built in the same Debian 12 root against that architecture's Debian
-#     loader, and run there: every program of the architecture through qemu-user (binfmt_misc),
-#     i386 natively. The scenario table, the fault sweep, the API layer tests and the rest that
-#     does not check packaging; what does not apply is skipped by name, with its reason
+#   - the plain suite, cross-built in the same cross root against that architecture's Debian
+#     loader, and run there: the scenario table, the fault sweep, the API layer tests and the rest
+#     that does not check packaging; what does not apply is skipped by name, with its reason
 #     (tests/e2e/not_applicable.h).
+# Every program of an architecture runs as the kernel runs it where it does (i386 beside amd64,
+# on most kernels), else through qemu-user (binfmt_misc): which, is decided by running one. Where
+# i386 runs natively, its suite runs a second time through qemu-user, as on a kernel that refuses
+# i386 programs, so that both ways are seen in every run.
 # Then, as "monado", on arm64 against Monado's simulated headset, in a Debian 13 arm64 root: the
 # arm64 package installed there, and the portable arm64 build in a throwaway copy of that root
 # without the loader package, give in both modes the report that the amd64 package gives against
 # Monado, byte for byte (tools/test-debian13.sh keeps it, so it runs first).
 #
 # The roots are made from Debian's packages alone (mmdebstrap) and kept outside the clone for the
-# next run on this machine (XYLOQ_CROSS_ROOT, default /var/cache/xyloq-probe/debian12-cross;
+# next run on this machine (XYLOQ_CROSS_ROOT, default /var/cache/xyloq-probe/debian12-cross, for
+# the architectures of Debian 12; XYLOQ_DEBIAN13_CROSS_ROOT, default
+# /var/cache/xyloq-probe/debian13-cross, for riscv64, which Debian 12 does not release;
 # XYLOQ_ARM64_ROOT, default /var/cache/xyloq-probe/debian13-arm64); each is made anew when its
 # package list changes. Every run takes place in a throwaway copy of its root, in mount and PID
 # namespaces of its own. Exits non-zero when anything fails.
-#   --suite  the suite alone, without the package (tools/mutants.sh, on a copy that is no clone)
+#   --suite        the suite alone, without the package (tools/mutants.sh, on a copy that is no
+#                  clone), run once, natively where the kernel can
+#   --through-qemu every architecture's programs through qemu-user, i386's too, whatever the
+#                  kernel runs itself
 # XYLOQ_RELEASE_DIR: a release folder of this tree (the test command gives the one that its plain
-# suite wrote), whose arm64 and armhf packages are tested in place of packages built again.
-# Usage: tools/test-architectures.sh [--suite] [ARCH...|monado]
-#        (default: arm64 armhf i386 s390x monado)
+# suite wrote), whose packages are tested in place of packages built again.
+# Usage: tools/test-architectures.sh [--suite] [--through-qemu] [ARCH...|monado]
+#        (default: arm64 armhf i386 s390x armel ppc64el riscv64 monado)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -35,7 +44,7 @@ test_in_cross_root() {
     build=$project_root/build/$arch
     # Only this architecture's API layers: the loader takes the first manifest of a layer's name
     # that it reads, whatever the architecture of its library.
-    for other in "${cross_architectures[@]}"; do
+    for other in $(dpkg --print-foreign-architectures); do
         [ "$other" = "$arch" ] ||
             dpkg --purge "openxr-layer-corevalidation:$other" "openxr-layer-apidump:$other" \
                 >/dev/null
@@ -51,10 +60,95 @@ test_in_cross_root() {
     ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
 }
 
-# The suite of ARCH, in a throwaway copy of the cross root.
+# The CPU by which qemu-user knows ARCH.
+qemu_cpu() {
+    case $1 in
+    arm64) echo aarch64 ;;
+    armhf | armel) echo arm ;;
+    ppc64el) echo ppc64le ;;
+    *) echo "$1" ;;
+    esac
+}
+
+# Whether a program of ARCH runs in ROOT, as the suite's run there: ARCH's C library, which is a
+# program too. With QEMU_STRACE set, qemu-user alone prints the calls that it makes.
+# Usage: [QEMU_STRACE=1] runs_in_root ROOT ARCH
+runs_in_root() {
+    local multiarch
+    multiarch=$(dpkg-architecture -a "$2" -q DEB_HOST_MULTIARCH 2>/dev/null)
+    chroot "$1" "/lib/$multiarch/libc.so.6"
+}
+
+# Whether ARCH's programs run in ROOT through qemu-user.
+runs_through_qemu() {
+    local calls
+    calls=$(QEMU_STRACE=1 runs_in_root "$1" "$2" 2>&1 >/dev/null) || return 1
+    [[ $calls == *'exit_group('* ]]
+}
+
+# binfmt_misc's pattern for i386 programs and shared objects, for which Debian's qemu-user-static
+# registers no handler on amd64; the other architectures' are those it registers.
+i386_magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+i386_mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+binfmt=/proc/sys/fs/binfmt_misc
+stage_handlers=()
+
+# Registers a qemu-user handler of the run's own for ARCH, ahead of any other (binfmt_misc tries
+# the newest first, and before the kernel's own formats), its interpreter opened now (F) so that
+# it serves inside the roots; removed when the run ends.
+register_stage_handler() {
+    local cpu magic mask name
+    cpu=$(qemu_cpu "$1")
+    name=xyloq-$cpu-$$
+    if [ "$1" = i386 ]; then
+        magic=$i386_magic mask=$i386_mask
+    else
+        magic=$(awk '$1 == "magic" { print $2 }' "/usr/share/binfmts/qemu-$cpu")
+        mask=$(awk '$1 == "mask" { print $2 }' "/usr/share/binfmts/qemu-$cpu")
+    fi
+    [ -e "$binfmt/$name" ] && return 0
+    echo ":$name:M::$magic:$mask:/usr/bin/qemu-$cpu-static:F" >"$binfmt/register"
+    stage_handlers+=("$name")
+}
+
+remove_stage_handlers() {
+    local name
+    for name in "${stage_handlers[@]}"; do
+        [ ! -e "$binfmt/$name" ] || echo -1 >"$binfmt/$name"
+    done
+    stage_handlers=()
+}
+trap remove_stage_handlers EXIT
+
+# Makes ARCH's programs run in ROOT, decided by running one: as they already do (natively, or
+# through a handler that serves there), else through a handler of the run's own; with
+# --through-qemu, through qemu-user in any case. Says which.
+# Usage: run_programs_of ROOT ARCH
+run_programs_of() {
+    local root=$1 arch=$2
+    if $through_qemu && ! runs_through_qemu "$root" "$arch"; then
+        register_stage_handler "$arch"
+    elif ! runs_in_root "$root" "$arch" >/dev/null 2>&1; then
+        echo "$arch: its programs do not run here: through a qemu-user handler of this run's" >&2
+        register_stage_handler "$arch"
+    fi
+    if runs_through_qemu "$root" "$arch"; then
+        echo "$arch: its programs run through qemu-user" >&2
+    elif runs_in_root "$root" "$arch" >/dev/null 2>&1; then
+        echo "$arch: its programs run natively" >&2
+    else
+        echo "$arch: its programs run neither natively nor through qemu-user here" >&2
+        return 1
+    fi
+}
+
+# The suite of ARCH, in a throwaway copy of its cross root.
 test_suite() {
-    run_in_root --throwaway "$cross_root" "$source_in_root/tools/test-architectures.sh" \
-        --in-cross-root "$1"
+    local root
+    root=$(cross_root "$1")
+    run_programs_of "$root" "$1" &&
+        run_in_root --throwaway "$root" "$source_in_root/tools/test-architectures.sh" \
+            --in-cross-root "$1"
 }
 
 # The folder of ARCH's Debian package: the release's, when XYLOQ_RELEASE_DIR names a release that
@@ -70,13 +164,19 @@ package_folder() {
     fi
 }
 
-# The package and the suite of ARCH.
+# The package and the suite of ARCH; where i386 runs natively, its suite again through qemu-user.
 test_architecture() {
     local arch=$1 packages
     packages=$(package_folder "$arch") &&
         "$project_root/tests/tooling/check_package.sh" "$packages" "$arch" &&
         "$project_root/tests/tooling/check_lintian.sh" "$packages" "$arch" &&
-        test_suite "$arch"
+        test_suite "$arch" || return 1
+    if [ "$arch" = i386 ] && ! $through_qemu && ! runs_through_qemu "$(cross_root i386)" i386; then
+        echo "i386: the suite again, through qemu-user, as where the kernel refuses i386 programs" >&2
+        through_qemu=true
+        test_suite i386 || { through_qemu=false && return 1; }
+        through_qemu=false
+    fi
 }
 
 # The arm64 package and portable build against Monado, in the arm64 root, where every program
@@ -90,6 +190,7 @@ test_arm64_monado() {
         tail -n 1) || return 1
     make_debian_root "$arm64_root" trixie --variant=minbase --architectures=arm64 \
         --include="$(IFS=,; echo "${arm64_packages[*]}")" || return 1
+    run_programs_of "$arm64_root" arm64 || return 1
     run_in_root --throwaway "$arm64_root" \
         "$source_in_root/tests/tooling/check_portable_without_loader.sh" \
         "$source_in_root/${packages#"$project_root"/}" "$source_in_root/${tarball#"$project_root"/}" \
@@ -102,17 +203,23 @@ if [ "${1:-}" = --in-cross-root ]; then
 fi
 
 [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
-suite_only=false
-if [ "${1:-}" = --suite ]; then
-    suite_only=true
+suite_only=false through_qemu=false
+while [ $# -gt 0 ]; do
+    case $1 in
+    --suite) suite_only=true ;;
+    --through-qemu) through_qemu=true ;;
+    *) break ;;
+    esac
     shift
-fi
-install_missing_packages mmdebstrap lintian
+done
+install_missing_packages mmdebstrap lintian dpkg-dev
 enable_qemu_user
-make_cross_root
 
 selected=("$@")
 [ $# -gt 0 ] || selected=("${cross_architectures[@]}" monado)
+for stage in "${selected[@]}"; do
+    [ "$stage" = monado ] || make_cross_root "$stage"
+done
 failed=()
 for stage in "${selected[@]}"; do
     echo "== $stage" >&2
@@ -124,6 +231,7 @@ for stage in "${selected[@]}"; do
     else
         test_architecture "$stage" || failed+=("$stage")
     fi
+    remove_stage_handlers
     echo "== $stage: $((SECONDS - start)) s" >&2
 done
 [ ${#failed[@]} -eq 0 ] || { echo "failed: ${failed[*]}" >&2; exit 1; }

@@ -39,6 +39,8 @@ chmod 755 "$scratch"
 cp -r "$release" "$scratch/release"
 tar -xzf "$release/$tarball" -C "$scratch/unpacked"
 chown -R "$user:" "$scratch/unpacked" "$scratch/home" "$scratch/release"
+# disorderfs needs FUSE, which some kernels build as a module that nothing has loaded yet.
+[ -e /dev/fuse ] || modprobe fuse || true
 disorderfs --quiet --shuffle-dirents=yes --multi-user=yes "$scratch/unpacked" "$tree_path"
 echo "$user ALL=(root) NOPASSWD: $tree_path/$tree/tools/package-cross.sh" >"$sudoers"
 chmod 440 "$sudoers"

@@ -12,6 +12,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/xyloq-probe"
 git -C "$1" archive --format=tar HEAD | tar -xf - -C "$work/xyloq-probe"
 cd "$work/xyloq-probe"
+# Its file ordering runs on disorderfs, which needs FUSE: some kernels build it as a module that
+# nothing has loaded yet.
+[ -e /dev/fuse ] || modprobe fuse || true
 DEB_BUILD_OPTIONS=nocheck reprotest --vary=+all,-domain_host,-user_group \
     --store-dir="$work/results" . '../*.deb' >"$work/reprotest.log" 2>&1 || {
     tail -n 60 "$work/reprotest.log" >&2
