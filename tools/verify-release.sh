@@ -1,25 +1,74 @@
 #!/usr/bin/env bash
 # Checks a release by building it again: run in the release's source tarball, unpacked (no git and
 # no clone needed; a clone of the release's commit does as well), it rebuilds every download of
-# the release folder RELEASE_DIR with tools/release.sh, OpenXR loaders included, and compares each
-# with that folder's SHA256SUMS. Prints a line per file, "same" or "different", and for each
-# difference what diffoscope finds, when it is installed; exits 0 only when every file is the same.
+# the release folder RELEASE_DIR with tools/release.sh, OpenXR loaders included, and compares the
+# folder with the rebuild, file by file: every file that either holds or that RELEASE_DIR's
+# SHA256SUMS lists. A file is "same" only when the folder holds it and its bytes are the
+# rebuild's; one that the folder lacks, one that the rebuild does not make and one whose bytes
+# differ are "different". Prints a line per file, SHA256SUMS last, and for each difference what
+# diffoscope finds, when it is installed; exits 0 only when every file is the same.
 #
 # The source tarball is not rebuilt: this tree must hold its files, byte for byte, and nothing
 # else but what a build writes. The Debian packages are built with the DEB_BUILD_OPTIONS that the
 # release's .buildinfo records, as Debian's rebuilders do. Installs what is missing, as root or
 # through sudo, as the release's build does; the Debian packages for arm64 and armhf are built in
 # a Debian 12 root, which needs root too (tools/package-cross.sh).
-# Usage: tools/verify-release.sh RELEASE_DIR
+#   --rebuilt DIR  compare with the release already rebuilt in DIR instead of building it again
+# Usage: tools/verify-release.sh [--rebuilt DIR] RELEASE_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
+rebuilt=
+if [ "${1:-}" = --rebuilt ] && [ $# -ge 2 ]; then
+    rebuilt=$(cd "$2" && pwd)
+    shift 2
+fi
 [ $# -eq 1 ] && [ -f "$1/SHA256SUMS" ] || {
-    echo "usage: tools/verify-release.sh RELEASE_DIR (a folder with SHA256SUMS)" >&2
+    echo "usage: tools/verify-release.sh [--rebuilt DIR] RELEASE_DIR (a folder with SHA256SUMS)" >&2
     exit 2
 }
-install_missing_packages dpkg-dev
 release_dir=$(cd "$1" && pwd)
+
+# Every name in the folder RELEASED, in the folder REBUILT or on a line of RELEASED's SHA256SUMS,
+# once each, SHA256SUMS last.
+# Usage: release_files RELEASED REBUILT
+release_files() {
+    {
+        find "$1" "$2" -mindepth 1 -maxdepth 1 -printf '%f\n'
+        sed -n 's/^[0-9a-fA-F]* [ *]//p' "$1/SHA256SUMS"
+    } | grep -vx SHA256SUMS | LC_ALL=C sort -u
+    echo SHA256SUMS
+}
+
+# Compares the release in RELEASED with the one in REBUILT, a line per file; fails when any differs.
+# Usage: compare_releases RELEASED REBUILT
+compare_releases() {
+    local released=$1 rebuilt=$2 status=0 file
+    while IFS= read -r file; do
+        if [ -f "$released/$file" ] && [ -f "$rebuilt/$file" ] &&
+            cmp -s "$released/$file" "$rebuilt/$file"; then
+            echo "same       $file"
+            continue
+        fi
+        echo "different  $file"
+        status=1
+        if [ ! -e "$released/$file" ]; then
+            echo "    not in $released" >&2
+        elif [ ! -e "$rebuilt/$file" ]; then
+            echo "    not in the release that its source builds" >&2
+        elif command -v diffoscope >/dev/null; then
+            diffoscope --text - "$released/$file" "$rebuilt/$file" </dev/null | head -n 200 || true
+        fi
+    done < <(release_files "$released" "$rebuilt")
+    return "$status"
+}
+
+if [ -n "$rebuilt" ]; then
+    compare_releases "$release_dir" "$rebuilt"
+    exit
+fi
+
+install_missing_packages dpkg-dev
 version=$(release_version)
 source_tarball=$release_dir/xyloq-probe-$version.tar.gz
 [ -f "$source_tarball" ] || {
@@ -45,27 +94,4 @@ recorded_build_options=$(sed -n 's/^ DEB_BUILD_OPTIONS="\(.*\)"$/\1/p' \
 echo "Rebuilding the release of $version (a few minutes, more where the loaders are built anew)" >&2
 DEB_BUILD_OPTIONS=$recorded_build_options \
     "$project_root/tools/release.sh" --source "$source_tarball" "$scratch/rebuilt" >/dev/null
-
-# Each file that SHA256SUMS lists, then SHA256SUMS itself.
-status=0
-while read -r sum file; do
-    file=${file#\*}
-    if [ -f "$scratch/rebuilt/$file" ] &&
-        [ "$(sha256sum <"$scratch/rebuilt/$file" | cut -d' ' -f1)" = "$sum" ]; then
-        echo "same       $file"
-    else
-        echo "different  $file"
-        status=1
-        ! command -v diffoscope >/dev/null ||
-            diffoscope --text - "$release_dir/$file" "$scratch/rebuilt/$file" </dev/null |
-                head -n 200 || true
-    fi
-done <"$release_dir/SHA256SUMS"
-if cmp -s "$release_dir/SHA256SUMS" "$scratch/rebuilt/SHA256SUMS"; then
-    echo "same       SHA256SUMS"
-else
-    echo "different  SHA256SUMS"
-    diff "$release_dir/SHA256SUMS" "$scratch/rebuilt/SHA256SUMS" || true
-    status=1
-fi
-exit "$status"
+compare_releases "$release_dir" "$scratch/rebuilt"

@@ -559,6 +559,64 @@ std::vector<Scenario> withDiscoveryFailures(std::vector<Scenario> rows) {
     return rows;
 }
 
+// Every refusal that OpenXR names for xrCreateInstance ends the run there, in both modes: the
+// failure line with that result and nothing else, one creation call and no call after it (no
+// second try, which would meet the same refusal, and no teardown of what the failed call wrote
+// into its output, as a runtime may).
+// And a failing xrGetSystem that writes a system id all the same, scripted either way, still
+// means no headset: no properties are asked for.
+std::vector<Scenario> withRefusals(std::vector<Scenario> rows) {
+    // Validation, runtime failure, out of memory, API version unsupported, initialization
+    // failed, extension not present, limit reached, API layer not present, name invalid, runtime
+    // unavailable, extension dependency not enabled (OpenXR 1.1).
+    for (const int result : {-1, -2, -3, -4, -6, -9, -10, -36, -45, -51, -1000710001}) {
+        for (const bool headsetOnly : {false, true}) {
+            rows.push_back(
+                {std::string(headsetOnly ? "headset_only" : "full") + "_instance_refused_" +
+                     std::to_string(-result),
+                 headsetOnly ? std::vector<std::string>{"--headset-only"}
+                             : std::vector<std::string>{},
+                 exampleRuntime + allCatalogExtensions() + "failed-create-writes-handle\n" +
+                     "fail xrCreateInstance 1 " + std::to_string(result) + "\n" +
+                     "fail xrCreateInstance 2 " + std::to_string(result) + "\n",
+                 "",
+                 failureLine(result),
+                 1,
+                 [result](const Trace& trace) {
+                     EXPECT_EQ(trace.count("xrCreateInstance"), 1u);
+                     ASSERT_FALSE(trace.lines().empty());
+                     const std::string& last = trace.lines().back();
+                     EXPECT_EQ(Trace::functionOf(last), "xrCreateInstance") << last;
+                     EXPECT_EQ(Trace::fieldOf(last, "result"), std::to_string(result));
+                 }});
+        }
+    }
+    for (const auto& [number, failing] :
+         {std::pair<std::string, std::string>{"35", "system-result -35\n"},
+          {"13", "fail xrGetSystem 1 -13\n"}}) {
+        const std::string scenario = exampleRuntime + "failed-get-system-writes-id\n" + failing;
+        const std::string discoveryLine = "Headset discovery result=-" + number + "\n";
+        const auto noPropertiesAsked = [](const Trace& trace) {
+            EXPECT_EQ(trace.count("xrGetSystemProperties"), 0u);
+        };
+        rows.push_back({"headset_only_failing_system_writes_id_" + number,
+                        {"--headset-only"},
+                        scenario,
+                        runtimeLine + discoveryLine,
+                        "",
+                        2,
+                        noPropertiesAsked});
+        rows.push_back({"full_failing_system_writes_id_" + number,
+                        {},
+                        scenario,
+                        runtimeLine + discoveryLine + coreProfileLines(0) + summaryLine(4),
+                        "",
+                        0,
+                        noPropertiesAsked});
+    }
+    return rows;
+}
+
 // What a full run must write and enable against a runtime that lists the extensions given, in
 // that order, finds a headset and answers every suggestion with one result: a profile line for
 // each entry that needs no extension or one that is listed; the listed catalog extensions
@@ -639,6 +697,14 @@ std::vector<Scenario> withRuntimeShapes(std::vector<Scenario> rows) {
         withLoaderOwn.insert(withLoaderOwn.end(), list.begin(), list.end());
         rows.push_back(
             fullRunAgainst("extensions_" + shape + "_and_the_loaders_own", withLoaderOwn, 0));
+        // A headset-only run enables what a full run enables, from the same odd lists.
+        if (shape == "odd_names" || shape == "repeated") {
+            Scenario headsetOnly = fullRunAgainst("headset_only_extensions_" + shape, list, 0);
+            headsetOnly.arguments = {"--headset-only"};
+            headsetOnly.expectedOutput = fullRunWithHeadset;
+            headsetOnly.expectedStatus = 0;
+            rows.push_back(headsetOnly);
+        }
     }
 
     // Names: written as scenario text, and as the report must show them.
@@ -757,7 +823,7 @@ std::vector<Scenario> withRuntimeValues(std::vector<Scenario> rows) {
 }
 
 const std::vector<Scenario> scenarios = withRuntimeValues(
-    withForeignLocales(withRuntimeShapes(withDiscoveryFailures(listedScenarios))));
+    withForeignLocales(withRuntimeShapes(withRefusals(withDiscoveryFailures(listedScenarios)))));
 
 // en_US.UTF-8 compiled with localedef into a temporary folder, for LOCPATH: nothing is installed
 // on the machine. Made on first use, removed when the tests end.

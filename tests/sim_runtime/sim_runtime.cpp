@@ -23,6 +23,8 @@
 //   failed-create-writes-handle  a scripted failure of xrCreateInstance, xrCreateActionSet or
 //                                xrCreateAction still writes a handle into the call's output, as
 //                                a runtime may: the output of a failed call is undefined
+//   failed-get-system-writes-id  a failing xrGetSystem (system-result or fail) still writes the
+//                                system's id into its output, for the same reason
 //   values SPACING               the values it hands out (handles, path atoms, the system id),
 //                                which a runtime may choose among all 64-bit values: small (the
 //                                default), apart-above or apart-below (see ValueSpacing)
@@ -79,6 +81,7 @@ struct Scenario {
     std::map<std::string, ScriptedCalls, std::less<>> failures; // by function name
     XrResult negotiateResult = XR_SUCCESS;
     bool failedCreateWritesHandle = false;
+    bool failedGetSystemWritesId = false;
 };
 
 std::string decodeText(const std::string& text) {
@@ -130,6 +133,8 @@ bool parseScenarioLine(const std::string& line, Scenario& scenario) {
         scenario.negotiateResult = toResult(value);
     } else if (key == "failed-create-writes-handle") {
         scenario.failedCreateWritesHandle = true;
+    } else if (key == "failed-get-system-writes-id") {
+        scenario.failedGetSystemWritesId = true;
     } else if (key == "values") {
         const std::map<std::string, ValueSpacing> spacings = {
             {"small", ValueSpacing::Small},
@@ -695,6 +700,9 @@ XRAPI_ATTR XrResult XRAPI_CALL getSystem(XrInstance instance, const XrSystemGetI
         }
         return scenario.systemResult;
     });
+    if (result < 0 && scenario.failedGetSystemWritesId && systemId != nullptr) {
+        *systemId = simulatedSystemId();
+    }
     if (recording()) {
         trace("xrGetSystem" +
               (getInfo != nullptr
