@@ -571,24 +571,21 @@ std::vector<Scenario> withRefusals(std::vector<Scenario> rows) {
     // unavailable, extension dependency not enabled (OpenXR 1.1).
     for (const int result : {-1, -2, -3, -4, -6, -9, -10, -36, -45, -51, -1000710001}) {
         for (const bool headsetOnly : {false, true}) {
-            rows.push_back(
-                {std::string(headsetOnly ? "headset_only" : "full") + "_instance_refused_" +
-                     std::to_string(-result),
-                 headsetOnly ? std::vector<std::string>{"--headset-only"}
-                             : std::vector<std::string>{},
-                 exampleRuntime + allCatalogExtensions() + "failed-create-writes-handle\n" +
-                     "fail xrCreateInstance 1 " + std::to_string(result) + "\n" +
-                     "fail xrCreateInstance 2 " + std::to_string(result) + "\n",
-                 "",
-                 failureLine(result),
-                 1,
-                 [result](const Trace& trace) {
-                     EXPECT_EQ(trace.count("xrCreateInstance"), 1u);
-                     ASSERT_FALSE(trace.lines().empty());
-                     const std::string& last = trace.lines().back();
-                     EXPECT_EQ(Trace::functionOf(last), "xrCreateInstance") << last;
-                     EXPECT_EQ(Trace::fieldOf(last, "result"), std::to_string(result));
-                 }});
+            rows.push_back({std::string(headsetOnly ? "headset_only" : "full") +
+                                "_instance_refused_" + std::to_string(-result),
+                            headsetOnly ? std::vector<std::string>{"--headset-only"}
+                                        : std::vector<std::string>{},
+                            exampleRuntime + allCatalogExtensions() +
+                                "failed-create-writes-handle\n" + "fail xrCreateInstance 1 " +
+                                std::to_string(result) + "\n" + "fail xrCreateInstance 2 " +
+                                std::to_string(result) + "\n",
+                            "", failureLine(result), 1, [result](const Trace& trace) {
+                                EXPECT_EQ(trace.count("xrCreateInstance"), 1u);
+                                ASSERT_FALSE(trace.lines().empty());
+                                const std::string& last = trace.lines().back();
+                                EXPECT_EQ(Trace::functionOf(last), "xrCreateInstance") << last;
+                                EXPECT_EQ(Trace::fieldOf(last, "result"), std::to_string(result));
+                            }});
         }
     }
     for (const auto& [number, failing] :
