@@ -6,18 +6,30 @@
 # built for i386 and run there (tools/test-architectures.sh --suite: 32-bit long, size_t and
 # pointers); the Windows build under Wine (32-bit long, the C runtime's streams); then built for
 # arm64, armhf and s390x and run through qemu-user (unsigned char, big-endian), then for armel
-# (ARMv5, soft-float), ppc64el and riscv64. Prints one row
-# per mutant, killed (with the first failing test and where) or survived, then a total line. The
-# checks of packaging are left out: they test what is shipped. The tree itself is never changed.
-# Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] tools/mutants.sh [DIFF...]
+# (ARMv5, soft-float), ppc64el and riscv64. The checks of packaging are left out there: they test
+# what is shipped. A diff that leaves src/ alone plants its fault in the release machinery
+# (tools/, debian/, packaging/, the install rules): it is committed in a clone of the tree, since
+# a release is made from what git holds, and met by the tests of what is shipped, those of the
+# release, the Debian package and the portable and Windows downloads (XYLOQ_MUTANT_RELEASE_TESTS,
+# a ctest regular expression, chooses others); the rebuild in other surroundings and reprotest,
+# which vary how a release is built rather than what it holds, are left out. Prints one row per
+# mutant, killed (with the first failing test and where) or survived, then a total line. The tree
+# itself is never changed.
+# Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] [XYLOQ_MUTANT_RELEASE_TESTS=REGEX] tools/mutants.sh [DIFF...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages libgtest-dev valgrind patch rsync
 mutants=("$@")
 [ ${#mutants[@]} -gt 0 ] || mutants=("$project_root"/tests/mutants/*.diff)
+probe_mutants=() release_mutants=()
 for mutant in "${mutants[@]}"; do
     [ -f "$mutant" ] || { echo "no such mutant: $mutant" >&2; exit 2; }
+    if grep -q '^+++ b/src/' "$mutant"; then
+        probe_mutants+=("$mutant")
+    else
+        release_mutants+=("$mutant")
+    fi
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/xyloq-mutants.XXXXXX")
@@ -104,15 +116,35 @@ run_stage() {
 }
 declare -A stage_checked=()
 
-echo "Building the unchanged tree and running its suite..." >&2
-build_copy default || { cat "$scratch/build.log" >&2; exit 1; }
-if failing=$(run_suite default); then :; else
-    echo "the unchanged tree fails its own suite: $failing" >&2
-    exit 1
-fi
-
 killed=0 survived=0 broken=0
-for mutant in "${mutants[@]}"; do
+# Prints the row of the mutant NAME for its VERDICT, and counts it.
+report() {
+    local verdict=$1 name=$2
+    case $verdict in
+    killed*)
+        printf '%-9s %s  %s\n' "killed" "$name" "${verdict#killed }"
+        killed=$((killed + 1))
+        ;;
+    broken*)
+        printf '%-9s %s: %s\n' "broken" "$name" "${verdict#broken: }"
+        broken=$((broken + 1))
+        ;;
+    *)
+        printf '%-9s %s\n' "survived" "$name"
+        survived=$((survived + 1))
+        ;;
+    esac
+}
+
+if [ ${#probe_mutants[@]} -gt 0 ]; then
+    echo "Building the unchanged tree and running its suite..." >&2
+    build_copy default || { cat "$scratch/build.log" >&2; exit 1; }
+    if failing=$(run_suite default); then :; else
+        echo "the unchanged tree fails its own suite: $failing" >&2
+        exit 1
+    fi
+fi
+for mutant in "${probe_mutants[@]}"; do
     name=$(basename "$mutant")
     if ! patch -s --no-backup-if-mismatch -p1 -d "$tree" --dry-run <"$mutant" >/dev/null 2>&1; then
         printf '%-9s %s\n' "broken" "$name: does not apply"
@@ -151,19 +183,56 @@ for mutant in "${mutants[@]}"; do
         done
     fi
     patch -s --no-backup-if-mismatch -p1 -R -d "$tree" <"$mutant"
-    case $verdict in
-    killed*)
-        printf '%-9s %s  %s\n' "killed" "$name" "${verdict#killed }"
-        killed=$((killed + 1))
-        ;;
-    broken*)
-        printf '%-9s %s: %s\n' "broken" "$name" "${verdict#broken: }"
-        broken=$((broken + 1))
-        ;;
-    *)
-        printf '%-9s %s\n' "survived" "$name"
-        survived=$((survived + 1))
-        ;;
-    esac
+    report "$verdict" "$name"
+done
+
+# The release machinery's faults, in a clone of the tree as it stands, committed there.
+release_tests=${XYLOQ_MUTANT_RELEASE_TESTS:-'^(release|windows\.zip|portable\.tarball|package)\.'}
+release_excluded='^(release\.reproducible|package\.reprotest)$'
+clone=$scratch/clone
+commit_clone() {
+    git -C "$clone" add -A &&
+        git -C "$clone" -c user.name=mutants -c user.email=mutants@invalid commit -q \
+            --allow-empty -m "$1"
+}
+# Runs the tests of what is shipped in the clone; prints the first failing test and fails, or
+# prints nothing and succeeds.
+run_release_tests() {
+    local log=$scratch/release.log
+    if (cd "$clone" && cmake --preset default >/dev/null &&
+        cmake --build --preset default -j "$(nproc)" >/dev/null &&
+        ctest --preset default -R "$release_tests" -E "$release_excluded") >"$log" 2>&1; then
+        return 0
+    fi
+    first_failed release "$log"
+    return 1
+}
+if [ ${#release_mutants[@]} -gt 0 ]; then
+    echo "Running the release's tests on a clone of the unchanged tree..." >&2
+    git clone -q "$project_root" "$clone"
+    rsync -a --delete --exclude=/.git --exclude='/build*/' --exclude=/dist/ "$tree"/ "$clone"/
+    commit_clone "the tree as it stands"
+    # The OpenXR loaders as built for the tree, when they are: built again only when not.
+    for loader in "$project_root"/build/*-loader; do
+        [ ! -d "$loader" ] || { mkdir -p "$clone/build" && rsync -a "$loader" "$clone/build/"; }
+    done
+    failing=$(run_release_tests) ||
+        { echo "the unchanged tree fails the release's tests: $failing" >&2; exit 1; }
+fi
+for mutant in "${release_mutants[@]}"; do
+    name=$(basename "$mutant")
+    if ! patch -s --no-backup-if-mismatch -p1 -d "$clone" --dry-run <"$mutant" >/dev/null 2>&1; then
+        report "broken: does not apply" "$name"
+        continue
+    fi
+    patch -s --no-backup-if-mismatch -p1 -d "$clone" <"$mutant"
+    commit_clone "planted: $name"
+    if failing=$(run_release_tests); then
+        report survived "$name"
+    else
+        report "killed $failing" "$name"
+    fi
+    git -C "$clone" reset -q --hard HEAD~1
+    git -C "$clone" clean -q -fd -e /build/
 done
 echo "Total: ${#mutants[@]} mutants, $killed killed, $survived survived, $broken broken"
