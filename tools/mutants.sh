@@ -216,8 +216,11 @@ if [ ${#release_mutants[@]} -gt 0 ]; then
     for loader in "$project_root"/build/*-loader; do
         [ ! -d "$loader" ] || { mkdir -p "$clone/build" && rsync -a "$loader" "$clone/build/"; }
     done
-    failing=$(run_release_tests) ||
-        { echo "the unchanged tree fails the release's tests: $failing" >&2; exit 1; }
+    failing=$(run_release_tests) || {
+        tail -n 40 "$scratch/release.log" >&2
+        echo "the unchanged tree fails the release's tests: $failing" >&2
+        exit 1
+    }
 fi
 for mutant in "${release_mutants[@]}"; do
     name=$(basename "$mutant")
