@@ -11,7 +11,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing_packages zip dpkg-dev
+install_missing_packages zip dpkg-dev mingw-w64-common
 loader=$("$project_root/tools/build-loader.sh" windows | tail -n 1)
 build_preset windows
 
@@ -30,6 +30,9 @@ cp "$build/xyloq-probe.exe" "$build/openxr_loader.dll" "$folder/"
 # Windows line ends.
 add_loader_download_texts "$folder" "$loader" "$project_root/packaging/windows/README.txt" \
     README.txt -e 's/$/\r/'
+# Both programs link MinGW-w64's runtime, winpthread among it, whose licences ask for their notices
+# to go with the programs: as Debian's mingw-w64 gives them.
+cp /usr/share/doc/mingw-w64-common/copyright "$folder/LICENSE-mingw-w64.txt"
 
 timestamp=$(release_timestamp)
 chmod 755 "$folder"

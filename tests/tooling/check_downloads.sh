@@ -125,6 +125,10 @@ for folder in "$unpacked"/*.tar.gz/* "$unpacked"/*.zip/*; do
         tr -d '\r' <"$folder/LICENSE-jsoncpp.txt" | grep -q 'MIT License' ||
         fail "$name/LICENSE-jsoncpp.txt is not jsoncpp's licence"
 done
+# The Windows programs carry MinGW-w64's runtime, winpthread's threads among it.
+zip_folder=$(echo "$unpacked"/*.zip/*)
+grep -q 'winpthreads' "$zip_folder/LICENSE-mingw-w64.txt" ||
+    fail "$(basename "$zip_folder")/LICENSE-mingw-w64.txt does not give winpthread's licence"
 
 # The debug symbols fit the package's executable: named by its build ID, which they carry too.
 for arch in amd64 arm64 armhf; do

@@ -17,6 +17,7 @@ folder=$(basename "$zip" .zip)
 expected="$folder/
 $folder/LICENSE
 $folder/LICENSE-jsoncpp.txt
+$folder/LICENSE-mingw-w64.txt
 $folder/LICENSE-openxr-loader.txt
 $folder/README.txt
 $folder/openxr_loader.dll
