@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Each binary download of the release in RELEASE_DIR as its user meets it, against what the docs
 # promise: its members, their modes and kinds, and the Debian packages' control fields, as
-# tests/tooling/downloads.txt writes them down; then what the user does with them: the manual
+# tests/tooling/downloads.txt writes them down, with what their READMEs say; then what the user
+# does with them: the manual
 # page found by man where the README and the package put it, the licences of what is shipped,
 # the debug symbols that fit their executable, and the executables run, the amd64 package's and
 # the portable ones unpacked as a user unpacks them (aarch64 through qemu-user), against the
@@ -68,7 +69,8 @@ unpack() {
 
 # Every member matches a promised line of its download, and every promised line a member.
 declare -A matched=()
-for download in $(awk '$1 == "member" || $1 == "field" { print $2 }' "$promised" | sort -u); do
+for download in $(awk '$1 == "member" || $1 == "field" || $1 == "says" { print $2 }' "$promised" |
+    sort -u); do
     [ -f "$release/$download" ] || { fail "the release lacks $download"; continue; }
     folder=$(unpack "$download")
     while read -r mode path kind target; do
@@ -95,6 +97,10 @@ for download in $(awk '$1 == "member" || $1 == "field" { print $2 }' "$promised"
         actual=$(dpkg-deb -f "$release/$download" "$name")
         [ "$actual" = "$value" ] || fail "$download: $name is '$actual', not '$value'"
     done < <(awk -v d="$download" '$1 == "field" && $2 == d { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$promised")
+    while read -r path text; do
+        tr -d '\r' <"$folder/$path" | tr -s '\n ' '  ' | grep -qF -- "$text" ||
+            fail "$download: $path does not say '$text'"
+    done < <(awk -v d="$download" '$1 == "says" && $2 == d { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$promised")
 done
 while IFS= read -r line; do
     [ -n "${matched[$line]:-}" ] || fail "no member answers: $line"
