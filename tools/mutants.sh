@@ -199,6 +199,8 @@ commit_clone() {
 # prints nothing and succeeds.
 run_release_tests() {
     local log=$scratch/release.log
+    # A release folder that an earlier fault left with files of no release is refused.
+    rm -rf "$clone/build/default/release"
     if (cd "$clone" && cmake --preset default >/dev/null &&
         cmake --build --preset default -j "$(nproc)" >/dev/null &&
         ctest --preset default -R "$release_tests" -E "$release_excluded") >"$log" 2>&1; then
