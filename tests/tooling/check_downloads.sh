@@ -24,9 +24,8 @@ fail() {
     failed=1
 }
 
-version=$(dpkg-parsechangelog -l "$project/debian/changelog" -S Version)
-version=${version#*:}
-version=${version%-*}
+source "$project/tools/common.sh"
+version=$(release_version)
 promised=$scratch/promised
 sed -e '/^#/d' -e '/^$/d' -e "s/VERSION/$version/g" "$data" >"$promised"
 
