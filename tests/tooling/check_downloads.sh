@@ -106,6 +106,38 @@ while IFS= read -r line; do
 done < <(grep '^member ' "$promised")
 
 unpacked=$scratch/unpacked
+# The modes of a source archive: git's.
+source_tarball=$release/xyloq-probe-$version.tar.gz
+for download in $(awk '$1 == "modes" && $3 == "git" { print $2 }' "$promised"); do
+    programs=$(tar -tvzf "$source_tarball" | awk '$1 ~ /^-..x/ { print $NF }' | sed 's|^[^/]*/||')
+    while read -r mode path kind _; do
+        relative=${path#*/}
+        want=0644
+        [ "$kind" != directory ] && ! grep -qxF -- "$relative" <<<"$programs" || want=0755
+        [ "$mode" = "$want" ] || fail "$download holds $path with mode $mode, not git's $want"
+    done < <(tar -tvJf "$release/$download" | while read -r perms _ _ _ _ path _; do
+        case $perms in d*) kind=directory ;; *) kind=file ;; esac
+        echo "$(octal "$perms") $path $kind"
+    done)
+done
+
+# The bill of materials: where the components come from, and every program and library of the
+# archives named with the SHA-256 of its bytes.
+spdx=$release/xyloq-probe-$version.spdx
+while read -r id text; do
+    awk -v id="$id" '/^SPDXID: / { current = $2 } /^PackageComment: / && current == id' "$spdx" |
+        grep -qF -- "$text" || fail "the bill of materials does not say of $id: '$text'"
+done < <(awk '$1 == "bom" { $1 = ""; sub(/^ /, ""); print }' "$promised")
+for archive in "$unpacked"/*.tar.gz "$unpacked"/*.zip; do
+    while read -r file; do
+        sum=$(sha256sum <"$archive/$file" | cut -d' ' -f1)
+        awk -v file="$file" '/^PackageFileName: / { named = ($2 == file) }
+            /^PackageChecksum: SHA256: / && named { print $3 }' "$spdx" | grep -qx "$sum" ||
+            fail "the bill of materials does not name $file with its SHA-256 $sum"
+    done < <(cd "$archive" && find . -type f -printf '%P\n' | while read -r file; do
+        case $(file -b "$file") in ELF* | PE32*) echo "$file" ;; esac
+    done)
+done
 # The manual page: man finds it where the package installs it, and the README's
 # "man ./xyloq-probe.1" renders it in the unpacked folder.
 for arch in amd64 arm64 armhf; do
