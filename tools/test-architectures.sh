@@ -70,7 +70,7 @@ qemu_cpu() {
     esac
 }
 
-# Whether a program of ARCH runs in ROOT, as the suite's run there: ARCH's C library, which is a
+# Whether a program of ARCH runs in ROOT, as the suite's programs run there: ARCH's C library, a
 # program too. With QEMU_STRACE set, qemu-user alone prints the calls that it makes.
 # Usage: [QEMU_STRACE=1] runs_in_root ROOT ARCH
 runs_in_root() {
