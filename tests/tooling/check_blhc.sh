@@ -15,6 +15,7 @@ objects=$(sed -En "s/^$progress\$/\\2/p" "$1")
 [ -n "$objects" ] || { echo "no object built in $1" >&2; exit 1; }
 # Compiled from the folder of its CMake directory: named from its CMakeFiles/ on.
 while read -r object; do
-    grep -qF -- " -o CMakeFiles/${object#*CMakeFiles/} " "$1" || { echo "no compiler line in $1 for $object" >&2; exit 1; }
+    grep -qF -- " -o CMakeFiles/${object#*CMakeFiles/} " "$1" ||
+        { echo "no compiler line in $1 for $object" >&2; exit 1; }
 done <<<"$objects"
 echo "blhc: every compiler and linker line is hardened, $(wc -l <<<"$objects") objects"

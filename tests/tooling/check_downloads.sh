@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Each binary download of the release in RELEASE_DIR as its user meets it, against what the docs
-# promise: its members, their modes and kinds, and the Debian packages' control fields, as
-# tests/tooling/downloads.txt writes them down, with what their READMEs say; then what the user
-# does with them: the manual
-# page found by man where the README and the package put it, the licences of what is shipped,
-# the debug symbols that fit their executable, and the executables run, the amd64 package's and
+# promise: its members, their modes and kinds, the Debian packages' control fields, what the
+# READMEs say, the source package's modes and the bill of materials, as tests/tooling/downloads.txt
+# writes them down; then what the user does with them: the manual page found by man where the
+# README and the package put it, the licences of what is shipped, the debug symbols that fit their
+# executable, and the executables run, the amd64 package's and
 # the portable ones unpacked as a user unpacks them (aarch64 through qemu-user), against the
 # simulated runtime of BUILD_DIR with the report that the plain build gives, and without a
 # runtime with the failure line. With WINEPREFIX set (a prefix where the simulated runtime is the
@@ -29,6 +29,14 @@ version=$(release_version)
 promised=$scratch/promised
 sed -e '/^#/d' -e '/^$/d' -e "s/VERSION/$version/g" "$data" >"$promised"
 
+# The records of KIND, each without its first word, and with DOWNLOAD only those of that download,
+# without it too.
+# Usage: records KIND [DOWNLOAD]
+records() {
+    awk -v kind="$1" -v download="${2:-}" '$1 == kind && (download == "" || $2 == download) {
+        sub(/^[^ ]+ /, ""); if (download != "") sub(/^[^ ]+ /, ""); print }' "$promised"
+}
+
 # A symbolic mode (as tar and zipinfo list it) in octal.
 octal() {
     awk -v p="$1" 'BEGIN {
@@ -42,10 +50,11 @@ members() {
     case $1 in
     *.deb) listing=$(dpkg-deb --fsys-tarfile "$release/$1" | tar -tv) ;;
     *.tar.gz) listing=$(tar -tvzf "$release/$1") ;;
+    *.tar.xz) listing=$(tar -tvJf "$release/$1") ;;
     *.zip) listing=$(zipinfo "$release/$1" | sed -n '/^[-dl][-rwxsStT]\{9\} /p' |
         awk '{ printf "%s x 0 x x %s\n", $1, $NF }') ;;
     esac
-    while read -r perms _ _ _ _ path arrow target; do
+    while read -r perms _ _ _ _ path _ target; do
         case $perms in
         d*) echo "$(octal "$perms") $path directory" ;;
         l*) echo "$(octal "$perms") $path symlink $target" ;;
@@ -95,11 +104,11 @@ for download in $(awk '$1 == "member" || $1 == "field" || $1 == "says" { print $
     while read -r name value; do
         actual=$(dpkg-deb -f "$release/$download" "$name")
         [ "$actual" = "$value" ] || fail "$download: $name is '$actual', not '$value'"
-    done < <(awk -v d="$download" '$1 == "field" && $2 == d { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$promised")
+    done < <(records field "$download")
     while read -r path text; do
         tr -d '\r' <"$folder/$path" | tr -s '\n ' '  ' | grep -qF -- "$text" ||
             fail "$download: $path does not say '$text'"
-    done < <(awk -v d="$download" '$1 == "says" && $2 == d { $1 = ""; $2 = ""; sub(/^  /, ""); print }' "$promised")
+    done < <(records says "$download")
 done
 while IFS= read -r line; do
     [ -n "${matched[$line]:-}" ] || fail "no member answers: $line"
@@ -107,18 +116,14 @@ done < <(grep '^member ' "$promised")
 
 unpacked=$scratch/unpacked
 # The modes of a source archive: git's.
-source_tarball=$release/xyloq-probe-$version.tar.gz
+programs=$(tar -tvzf "$release/xyloq-probe-$version.tar.gz" | awk '$1 ~ /^-..x/ { print $NF }' |
+    sed 's|^[^/]*/||')
 for download in $(awk '$1 == "modes" && $3 == "git" { print $2 }' "$promised"); do
-    programs=$(tar -tvzf "$source_tarball" | awk '$1 ~ /^-..x/ { print $NF }' | sed 's|^[^/]*/||')
     while read -r mode path kind _; do
-        relative=${path#*/}
         want=0644
-        [ "$kind" != directory ] && ! grep -qxF -- "$relative" <<<"$programs" || want=0755
+        [ "$kind" != directory ] && ! grep -qxF -- "${path#*/}" <<<"$programs" || want=0755
         [ "$mode" = "$want" ] || fail "$download holds $path with mode $mode, not git's $want"
-    done < <(tar -tvJf "$release/$download" | while read -r perms _ _ _ _ path _; do
-        case $perms in d*) kind=directory ;; *) kind=file ;; esac
-        echo "$(octal "$perms") $path $kind"
-    done)
+    done < <(members "$download")
 done
 
 # The bill of materials: where the components come from, and every program and library of the
@@ -127,7 +132,7 @@ spdx=$release/xyloq-probe-$version.spdx
 while read -r id text; do
     awk -v id="$id" '/^SPDXID: / { current = $2 } /^PackageComment: / && current == id' "$spdx" |
         grep -qF -- "$text" || fail "the bill of materials does not say of $id: '$text'"
-done < <(awk '$1 == "bom" { $1 = ""; sub(/^ /, ""); print }' "$promised")
+done < <(records bom)
 for archive in "$unpacked"/*.tar.gz "$unpacked"/*.zip; do
     while read -r file; do
         sum=$(sha256sum <"$archive/$file" | cut -d' ' -f1)
@@ -178,8 +183,8 @@ for arch in amd64 arm64 armhf; do
         fail "the $arch debug symbols do not fit the package's executable (build ID '$id')"
 done
 
-# The executables run. RUN_EXPECT NAME STATUS OUT ERR: what the last run gave against what the
-# plain build gave, or the failure line without a runtime.
+# The executables run: `run` prints the status of a run, whose streams it keeps; the checks that
+# follow hold the last run to the plain build's report, or to the failure line without a runtime.
 runtime=$build/sim_runtime/sim_runtime.json
 scenario=$project/tests/sim_runtime/demo.scenario
 run() {
