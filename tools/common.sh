@@ -70,10 +70,20 @@ debian12_cross_architectures=(arm64 armhf i386 s390x armel ppc64el)
 debian13_cross_architectures=(riscv64)
 cross_architectures=("${debian12_cross_architectures[@]}" "${debian13_cross_architectures[@]}")
 
+# The Debian release whose cross root holds ARCH.
+# Usage: cross_suite ARCH
+cross_suite() {
+    if [[ " ${debian13_cross_architectures[*]} " == *" $1 "* ]]; then
+        echo trixie
+    else
+        echo bookworm
+    fi
+}
+
 # The cross root that holds ARCH, made on first use.
 # Usage: cross_root ARCH
 cross_root() {
-    if [[ " ${debian13_cross_architectures[*]} " == *" $1 "* ]]; then
+    if [ "$(cross_suite "$1")" = trixie ]; then
         echo "${XYLOQ_DEBIAN13_CROSS_ROOT:-/var/cache/xyloq-probe/debian13-cross}"
     else
         echo "${XYLOQ_CROSS_ROOT:-/var/cache/xyloq-probe/debian12-cross}"
@@ -83,12 +93,10 @@ cross_root() {
 # Makes the cross root that holds ARCH, unless it is made already.
 # Usage: make_cross_root ARCH
 make_cross_root() {
-    local packages=(debhelper cmake git locales strace) suite=bookworm arch
+    local packages=(debhelper cmake git locales strace) suite arch
     local architectures=("${debian12_cross_architectures[@]}")
-    if [[ " ${debian13_cross_architectures[*]} " == *" $1 "* ]]; then
-        suite=trixie
-        architectures=("${debian13_cross_architectures[@]}")
-    fi
+    suite=$(cross_suite "$1")
+    [ "$suite" = bookworm ] || architectures=("${debian13_cross_architectures[@]}")
     for arch in "${architectures[@]}"; do
         packages+=("crossbuild-essential-$arch" "libopenxr-dev:$arch" "libgtest-dev:$arch"
             "openxr-layer-corevalidation:$arch" "openxr-layer-apidump:$arch")

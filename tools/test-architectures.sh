@@ -121,12 +121,12 @@ remove_stage_handlers() {
 trap remove_stage_handlers EXIT
 
 # Makes ARCH's programs run in ROOT, decided by running one: as they already do (natively, or
-# through a handler that serves there), else through a handler of the run's own; with
-# --through-qemu, through qemu-user in any case. Says which.
-# Usage: run_programs_of ROOT ARCH
+# through a handler that serves there), else through a handler of the run's own; with THROUGH_QEMU
+# true, through qemu-user in any case. Says which.
+# Usage: run_programs_of ROOT ARCH THROUGH_QEMU
 run_programs_of() {
     local root=$1 arch=$2
-    if $through_qemu && ! runs_through_qemu "$root" "$arch"; then
+    if $3 && ! runs_through_qemu "$root" "$arch"; then
         register_stage_handler "$arch"
     elif ! runs_in_root "$root" "$arch" >/dev/null 2>&1; then
         echo "$arch: its programs do not run here: through a qemu-user handler of this run's" >&2
@@ -142,11 +142,13 @@ run_programs_of() {
     fi
 }
 
-# The suite of ARCH, in a throwaway copy of its cross root.
+# The suite of ARCH, in a throwaway copy of its cross root; with THROUGH_QEMU true (default: as
+# --through-qemu says), its programs through qemu-user.
+# Usage: test_suite ARCH [THROUGH_QEMU]
 test_suite() {
     local root
     root=$(cross_root "$1")
-    run_programs_of "$root" "$1" &&
+    run_programs_of "$root" "$1" "${2:-$through_qemu}" &&
         run_in_root --throwaway "$root" "$source_in_root/tools/test-architectures.sh" \
             --in-cross-root "$1"
 }
@@ -173,9 +175,7 @@ test_architecture() {
         test_suite "$arch" || return 1
     if [ "$arch" = i386 ] && ! $through_qemu && ! runs_through_qemu "$(cross_root i386)" i386; then
         echo "i386: the suite again, through qemu-user, as where the kernel refuses i386 programs" >&2
-        through_qemu=true
-        test_suite i386 || { through_qemu=false && return 1; }
-        through_qemu=false
+        test_suite i386 true
     fi
 }
 
@@ -190,7 +190,7 @@ test_arm64_monado() {
         tail -n 1) || return 1
     make_debian_root "$arm64_root" trixie --variant=minbase --architectures=arm64 \
         --include="$(IFS=,; echo "${arm64_packages[*]}")" || return 1
-    run_programs_of "$arm64_root" arm64 || return 1
+    run_programs_of "$arm64_root" arm64 "$through_qemu" || return 1
     run_in_root --throwaway "$arm64_root" \
         "$source_in_root/tests/tooling/check_portable_without_loader.sh" \
         "$source_in_root/${packages#"$project_root"/}" "$source_in_root/${tarball#"$project_root"/}" \
