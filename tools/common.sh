@@ -70,6 +70,38 @@ debian12_cross_architectures=(arm64 armhf i386 s390x armel ppc64el)
 debian13_cross_architectures=(riscv64)
 cross_architectures=("${debian12_cross_architectures[@]}" "${debian13_cross_architectures[@]}")
 
+# The processor that qemu-user emulates for each architecture (QEMU_CPU): the oldest that Debian
+# builds the architecture for, its baseline, as Debian 12's qemu-user (7.2) comes closest to it,
+# with what the baseline lacks turned off where qemu can turn it off. Where a model still has more
+# than the baseline, what it has is said here, and the files' own check covers it
+# (tests/tooling/check_baseline.py reads every binary for the baseline itself).
+declare -gA baseline_cpus=(
+    # The original x86-64, AMD's first: SSE2 and no SSE3. qemu runs SSE3 instructions on any model.
+    [amd64]=Opteron_G1
+    # i686, the Pentium Pro, which qemu lacks: the Pentium II less MMX. qemu runs MMX on any model.
+    [i386]=pentium2,-mmx
+    # ARMv8.0-A; with CRC32 and the cryptographic extensions, optional in ARMv8.0, which every
+    # ARMv8.0 model of qemu has and none can leave out.
+    [arm64]=cortex-a53
+    # ARMv7-A without NEON; with VFPv3's 32 double registers, where the baseline has 16 (VFPv3-D16),
+    # which qemu 7.2 cannot leave out.
+    [armhf]=cortex-a8,neon=off
+    # ARMv5TE (with Jazelle, ARMv5TEJ); with a VFP, which a soft-float program does not use.
+    [armel]=arm926
+    # POWER8, Power ISA 2.07.
+    [ppc64el]=power8
+    # z196: qemu cannot emulate the model itself (its decimal floating point and cryptographic
+    # functions), so its own model, less every facility from zEC12 on: the vector facilities,
+    # interlocked-access 2, the instructions of zEC12 and z13, the miscellaneous-instruction
+    # extensions 2 and 3.
+    [s390x]=qemu,vx=off,vxeh=off,vxeh2=off,vxpd=off,stfle49=off,stfle53=off,minste2=off,minste3=off,iacc2=off
+    # RV64GC, exactly.
+    [riscv64]=sifive-u54
+)
+# The disassemblers that the check of the binaries takes for the architectures whose files do not
+# say what they were built for; ARM's and RISC-V's say it in their build attributes.
+cross_binutils=(binutils-aarch64-linux-gnu binutils-s390x-linux-gnu binutils-powerpc64le-linux-gnu)
+
 # The Debian release whose cross root holds ARCH.
 # Usage: cross_suite ARCH
 cross_suite() {

@@ -13,7 +13,8 @@ install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openx
     clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev file man-db strace \
     git lintian devscripts locales debhelper autopkgtest mmdebstrap \
     g++-mingw-w64-x86-64-posix python3-jinja2 zip unzip wine wine64 reuse \
-    g++-aarch64-linux-gnu piuparts blhc reprotest disorderfs faketime sudo diffoscope-minimal
+    g++-aarch64-linux-gnu piuparts blhc reprotest disorderfs faketime sudo diffoscope-minimal \
+    "${cross_binutils[@]}"
 # The portable download for 64-bit ARM is checked through qemu-user.
 enable_qemu_user
 

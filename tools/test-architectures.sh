@@ -38,9 +38,12 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 arm64_root=${XYLOQ_ARM64_ROOT:-/var/cache/xyloq-probe/debian13-arm64}
 arm64_packages=(libopenxr-loader1 libopenxr1-monado monado-service mesa-vulkan-drivers)
 
-# Inside a throwaway copy of the cross root: the suite of ARCH, built and run in build/ARCH.
+# Inside a throwaway copy of the cross root: the suite of ARCH, built and run in build/ARCH; with
+# the folder of ARCH's package, also the package's own executable, which must give the report
+# that the suite's build gives against the simulated runtime.
+# Usage: test_in_cross_root ARCH [PACKAGE_FOLDER]
 test_in_cross_root() {
-    local arch=$1 build other
+    local arch=$1 packages=${2:-} build other
     build=$project_root/build/$arch
     # Only this architecture's API layers: the loader takes the first manifest of a layer's name
     # that it reads, whatever the architecture of its library.
@@ -57,7 +60,28 @@ test_in_cross_root() {
         -DCMAKE_CXX_COMPILER="$(query DEB_HOST_GNU_TYPE)-g++" \
         -DCMAKE_LIBRARY_ARCHITECTURE="$(query DEB_HOST_MULTIARCH)" >/dev/null
     cmake --build "$build" -j "$(nproc)" >/dev/null
-    ctest --test-dir "$build" -j "$(nproc)" --output-on-failure
+    ctest --test-dir "$build" -j "$(nproc)" --output-on-failure || return 1
+    [ -z "$packages" ] || same_report_as_suite_build "$build" "$packages"/xyloq-probe_*_"$arch".deb
+}
+
+# The package's executable, unpacked, against the simulated runtime of the suite's BUILD with the
+# demonstration's scenario: the same report and status as the probe that the suite tested.
+# Usage: same_report_as_suite_build BUILD DEB
+same_report_as_suite_build() {
+    local build=$1 unpacked expected=0 status=0
+    unpacked=$(mktemp -d)
+    dpkg-deb -x "$2" "$unpacked"
+    export XR_RUNTIME_JSON=$build/sim_runtime/sim_runtime.json
+    export SIM_RUNTIME_SCENARIO=$project_root/tests/sim_runtime/demo.scenario
+    "$build/xyloq-probe" >"$unpacked/expected" 2>&1 || expected=$?
+    "$unpacked/usr/bin/xyloq-probe" >"$unpacked/report" 2>&1 || status=$?
+    if [ "$status" = "$expected" ] && cmp -s "$unpacked/expected" "$unpacked/report"; then
+        echo "$(basename "$2"): the suite's report, status $status"
+    else
+        echo "FAIL: $(basename "$2"): status $status (the suite's build: $expected):" >&2
+        cat "$unpacked/report" >&2
+        return 1
+    fi
 }
 
 # The CPU by which qemu-user knows ARCH.
@@ -71,12 +95,22 @@ qemu_cpu() {
 }
 
 # Whether a program of ARCH runs in ROOT, as the suite's programs run there: ARCH's C library, a
-# program too. With QEMU_STRACE set, qemu-user alone prints the calls that it makes.
-# Usage: [QEMU_STRACE=1] runs_in_root ROOT ARCH
+# program too, on ARCH's baseline processor where it runs through qemu-user. With QEMU_STRACE
+# set, qemu-user alone prints the calls that it makes. Further arguments are the program's own
+# variables, which the root's env sets for it alone.
+# Usage: [QEMU_STRACE=1] runs_in_root ROOT ARCH [NAME=VALUE...]
 runs_in_root() {
     local multiarch
     multiarch=$(dpkg-architecture -a "$2" -q DEB_HOST_MULTIARCH 2>/dev/null)
-    chroot "$1" "/lib/$multiarch/libc.so.6"
+    QEMU_CPU=${baseline_cpus[$2]} chroot "$1" /usr/bin/env "${@:3}" "/lib/$multiarch/libc.so.6"
+}
+
+# What a program of ARCH in ROOT is told of its processor, as its dynamic linker prints it: its
+# platform and capabilities, from the kernel or from qemu-user.
+processor_of() {
+    runs_in_root "$1" "$2" LD_SHOW_AUXV=1 2>/dev/null |
+        sed -n 's/^AT_\(PLATFORM\|HWCAP2\?\):[[:space:]]*\(.*\)/\1 \2/p' | paste -sd';' |
+        sed 's/;/; /g'
 }
 
 # Whether ARCH's programs run in ROOT through qemu-user.
@@ -133,24 +167,28 @@ run_programs_of() {
         register_stage_handler "$arch"
     fi
     if runs_through_qemu "$root" "$arch"; then
-        echo "$arch: its programs run through qemu-user" >&2
+        echo "$arch: its programs run through qemu-user, on ${baseline_cpus[$arch]}" \
+            "($(processor_of "$root" "$arch"))" >&2
     elif runs_in_root "$root" "$arch" >/dev/null 2>&1; then
-        echo "$arch: its programs run natively" >&2
+        echo "$arch: its programs run natively, on this machine's processor" \
+            "($(processor_of "$root" "$arch"))" >&2
     else
         echo "$arch: its programs run neither natively nor through qemu-user here" >&2
         return 1
     fi
 }
 
-# The suite of ARCH, in a throwaway copy of its cross root; with THROUGH_QEMU true (default: as
-# --through-qemu says), its programs through qemu-user.
-# Usage: test_suite ARCH [THROUGH_QEMU]
+# The suite of ARCH, in a throwaway copy of its cross root, through qemu-user on ARCH's baseline
+# processor where it runs so; with THROUGH_QEMU true (default: as --through-qemu says), through
+# qemu-user in any case; with the folder of ARCH's package, its executable too.
+# Usage: test_suite ARCH [THROUGH_QEMU [PACKAGE_FOLDER]]
 test_suite() {
-    local root
+    local root packages=()
     root=$(cross_root "$1")
+    [ -z "${3:-}" ] || packages=("$source_in_root/${3#"$project_root"/}")
     run_programs_of "$root" "$1" "${2:-$through_qemu}" &&
-        run_in_root --throwaway "$root" "$source_in_root/tools/test-architectures.sh" \
-            --in-cross-root "$1"
+        run_in_root --throwaway "$root" QEMU_CPU="${baseline_cpus[$1]}" \
+            "$source_in_root/tools/test-architectures.sh" --in-cross-root "$1" "${packages[@]}"
 }
 
 # The folder of ARCH's Debian package: the release's, when XYLOQ_RELEASE_DIR names a release that
@@ -166,16 +204,20 @@ package_folder() {
     fi
 }
 
-# The package and the suite of ARCH; where i386 runs natively, its suite again through qemu-user.
+# The package and the suite of ARCH: the package's files, lint, its binaries read for ARCH's
+# baseline, the suite and the package's executable run; where i386 runs natively, the suite and
+# the executable again through qemu-user, on i386's baseline processor.
 test_architecture() {
     local arch=$1 packages
     packages=$(package_folder "$arch") &&
         "$project_root/tests/tooling/check_package.sh" "$packages" "$arch" &&
         "$project_root/tests/tooling/check_lintian.sh" "$packages" "$arch" &&
-        test_suite "$arch" || return 1
+        python3 "$project_root/tests/tooling/check_baseline.py" \
+            "$packages"/xyloq-probe_*_"$arch".deb &&
+        test_suite "$arch" "$through_qemu" "$packages" || return 1
     if [ "$arch" = i386 ] && ! $through_qemu && ! runs_through_qemu "$(cross_root i386)" i386; then
         echo "i386: the suite again, through qemu-user, as where the kernel refuses i386 programs" >&2
-        test_suite i386 true
+        test_suite i386 true "$packages"
     fi
 }
 
@@ -191,14 +233,14 @@ test_arm64_monado() {
     make_debian_root "$arm64_root" trixie --variant=minbase --architectures=arm64 \
         --include="$(IFS=,; echo "${arm64_packages[*]}")" || return 1
     run_programs_of "$arm64_root" arm64 "$through_qemu" || return 1
-    run_in_root --throwaway "$arm64_root" \
+    run_in_root --throwaway "$arm64_root" QEMU_CPU="${baseline_cpus[arm64]}" \
         "$source_in_root/tests/tooling/check_portable_without_loader.sh" \
         "$source_in_root/${packages#"$project_root"/}" "$source_in_root/${tarball#"$project_root"/}" \
         --same-reports-as "$source_in_root/$reports"
 }
 
 if [ "${1:-}" = --in-cross-root ]; then
-    test_in_cross_root "$2"
+    test_in_cross_root "$2" "${3:-}"
     exit
 fi
 
@@ -212,7 +254,7 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
-install_missing_packages mmdebstrap lintian dpkg-dev
+install_missing_packages mmdebstrap lintian dpkg-dev python3 "${cross_binutils[@]}"
 enable_qemu_user
 
 selected=("$@")

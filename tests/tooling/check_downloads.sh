@@ -7,7 +7,8 @@
 # executable, and the executables run, the amd64 package's and
 # the portable ones unpacked as a user unpacks them (aarch64 through qemu-user), against the
 # simulated runtime of BUILD_DIR with the report that the plain build gives, and without a
-# runtime with the failure line. With WINEPREFIX set (a prefix where the simulated runtime is the
+# runtime with the failure line; the amd64 and x86_64 ones again on the original x86-64, and the
+# aarch64 one on ARMv8.0-A, the processors that qemu-user emulates for the baselines. With WINEPREFIX set (a prefix where the simulated runtime is the
 # active one), the Windows zip's executable too, under Wine, against WINDOWS_PROBE's report.
 # Usage: check_downloads.sh RELEASE_DIR PROJECT_ROOT BUILD_DIR [WINDOWS_PROBE]
 set -euo pipefail
@@ -215,9 +216,17 @@ same_as_plain_build "the portable x86_64 probe" \
     "$(cd "$portable" && XR_RUNTIME_JSON=$runtime SIM_RUNTIME_SCENARIO=$scenario run ./xyloq-probe)"
 no_runtime "the portable x86_64 probe" \
     "$(cd "$portable" && XR_RUNTIME_JSON=$scratch/none.json run ./xyloq-probe)"
+# Again on the oldest processor that each promises to serve, through qemu-user: the original
+# x86-64, and ARMv8.0-A for aarch64.
+on_baseline() { QEMU_CPU=${baseline_cpus[amd64]} run qemu-x86_64-static "$@"; }
+same_as_plain_build "the amd64 package's probe on ${baseline_cpus[amd64]}" \
+    "$(XR_RUNTIME_JSON=$runtime SIM_RUNTIME_SCENARIO=$scenario on_baseline "$deb_probe")"
+same_as_plain_build "the portable x86_64 probe on ${baseline_cpus[amd64]}" \
+    "$(cd "$portable" && XR_RUNTIME_JSON=$runtime SIM_RUNTIME_SCENARIO=$scenario \
+        on_baseline ./xyloq-probe)"
 portable_arm=$unpacked/xyloq-probe-$version-linux-aarch64.tar.gz/xyloq-probe-$version-linux-aarch64
-no_runtime "the portable aarch64 probe" \
-    "$(cd "$portable_arm" && QEMU_LD_PREFIX=/usr/aarch64-linux-gnu \
+no_runtime "the portable aarch64 probe on ${baseline_cpus[arm64]}" \
+    "$(cd "$portable_arm" && QEMU_LD_PREFIX=/usr/aarch64-linux-gnu QEMU_CPU=${baseline_cpus[arm64]} \
         XR_RUNTIME_JSON=$scratch/none.json run ./xyloq-probe)"
 if [ -n "$windows_probe" ] && [ -n "${WINEPREFIX:-}" ]; then
     zip_probe=$unpacked/xyloq-probe-$version-win64.zip/xyloq-probe-$version-win64/xyloq-probe.exe
