@@ -12,10 +12,13 @@
 # a release is made from what git holds, and met by the tests of what is shipped, those of the
 # release, the Debian package and the portable and Windows downloads (XYLOQ_MUTANT_RELEASE_TESTS,
 # a ctest regular expression, chooses others); the rebuild in other surroundings and reprotest,
-# which vary how a release is built rather than what it holds, are left out. Prints one row per
+# which vary how a release is built rather than what it holds, are left out; what they let
+# through meets the architecture stages, each with the package of its architecture built from the
+# clone (XYLOQ_MUTANT_RELEASE_STAGES, the architectures in turn, names others). Prints one row per
 # mutant, killed (with the first failing test and where) or survived, then a total line. The tree
 # itself is never changed.
-# Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] [XYLOQ_MUTANT_RELEASE_TESTS=REGEX] tools/mutants.sh [DIFF...]
+# Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] [XYLOQ_MUTANT_RELEASE_TESTS=REGEX]
+#        [XYLOQ_MUTANT_RELEASE_STAGES="ARCH..."] tools/mutants.sh [DIFF...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -224,6 +227,23 @@ if [ ${#release_mutants[@]} -gt 0 ]; then
         exit 1
     }
 fi
+# What the release's tests let through meets the architecture stages in turn, each with its
+# package built from the clone (tools/test-architectures.sh ARCH: the package's files, lint, its
+# binaries read for the baseline, the suite and the package's executable on the baseline
+# processor), until one kills it; XYLOQ_MUTANT_RELEASE_STAGES names others, or none.
+read -r -a release_stages <<<"${XYLOQ_MUTANT_RELEASE_STAGES-arm64 armhf i386 s390x armel ppc64el riscv64}"
+declare -A release_stage_checked=()
+# Runs the architecture stage ARCH on the clone; prints what failed first and fails, or prints
+# nothing and succeeds.
+run_release_stage() {
+    local log=$scratch/release-$1.log
+    # The package folder that the stage builds, built anew for each fault.
+    rm -rf "$clone/build/$1"
+    "$clone/tools/test-architectures.sh" "$1" >"$log" 2>&1 && return 0
+    grep -m 1 -E '^FAIL|: above |Illegal instruction|^[[:space:]]*[0-9]+ - .*\(Failed\)$' "$log" |
+        sed 's/^[[:space:]]*//' | grep . || echo "(the $1 stage: $(tail -n 1 "$log"))"
+    return 1
+}
 for mutant in "${release_mutants[@]}"; do
     name=$(basename "$mutant")
     if ! patch -s --no-backup-if-mismatch -p1 -d "$clone" --dry-run <"$mutant" >/dev/null 2>&1; then
@@ -232,11 +252,29 @@ for mutant in "${release_mutants[@]}"; do
     fi
     patch -s --no-backup-if-mismatch -p1 -d "$clone" <"$mutant"
     commit_clone "planted: $name"
-    if failing=$(run_release_tests); then
-        report survived "$name"
+    verdict=survived
+    if ! failing=$(run_release_tests); then
+        verdict="killed $failing"
     else
-        report "killed $failing" "$name"
+        for stage in "${release_stages[@]}"; do
+            if [ -z "${release_stage_checked[$stage]:-}" ]; then
+                # Once, on the unchanged tree first: a stage that fails there kills nothing.
+                echo "Running the $stage stage on a clone of the unchanged tree..." >&2
+                git -C "$clone" checkout -q HEAD~1
+                failing=$(run_release_stage "$stage") || {
+                    echo "the unchanged tree fails its $stage stage: $failing" >&2
+                    exit 1
+                }
+                git -C "$clone" checkout -q -
+                release_stage_checked[$stage]=yes
+            fi
+            if ! failing=$(run_release_stage "$stage"); then
+                verdict="killed $failing ($stage stage)"
+                break
+            fi
+        done
     fi
+    report "$verdict" "$name"
     git -C "$clone" reset -q --hard HEAD~1
     git -C "$clone" clean -q -fd -e /build/
 done

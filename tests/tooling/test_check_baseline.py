@@ -4,6 +4,7 @@ objdump and readelf write them, and on programs compiled for the baseline and ab
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -107,6 +108,37 @@ class Instructions(unittest.TestCase):
         found = check_baseline.ppc64el_findings(power8, power10)
         self.assertEqual([(f.mnemonic, f.address) for f in found], [("extswsli", "1004")])
         self.assertEqual(check_baseline.ppc64el_findings(power8, power8), [])
+
+
+class Architectures(unittest.TestCase):
+    @staticmethod
+    def elf_header(elf_class, byte_order, machine, flags=0):
+        endian = "<" if byte_order == 1 else ">"
+        header = bytearray(64)
+        header[:6] = b"\x7fELF" + bytes([elf_class, byte_order])
+        header[18:20] = struct.pack(endian + "H", machine)
+        struct.pack_into(endian + "I", header, 48 if elf_class == 2 else 36, flags)
+        return bytes(header)
+
+    def test_each_debian_architecture_from_its_elf_header(self):
+        cases = [
+            ((2, 1, 62), "amd64"), ((1, 1, 3), "i386"), ((2, 1, 183), "arm64"),
+            ((1, 1, 40, 0x05000400), "armhf"), ((1, 1, 40, 0x05000200), "armel"),
+            ((2, 2, 22), "s390x"), ((2, 1, 21), "ppc64el"), ((2, 2, 21), None),
+            ((2, 1, 243), "riscv64"), ((1, 1, 243), None), ((2, 1, 8), None),
+        ]
+        for fields, arch in cases:
+            with self.subTest(fields=fields):
+                self.assertEqual(check_baseline.elf_architecture(self.elf_header(*fields)), arch)
+
+    def test_pe_machine(self):
+        header = bytearray(256)
+        header[:2] = b"MZ"
+        struct.pack_into("<I", header, 60, 128)
+        header[128:132] = b"PE\0\0"
+        for machine, arch in [(0x8664, "amd64"), (0x14C, "i386"), (0xAA64, None)]:
+            struct.pack_into("<H", header, 132, machine)
+            self.assertEqual(check_baseline.pe_architecture(bytes(header)), arch)
 
 
 class Attributes(unittest.TestCase):
