@@ -8,8 +8,9 @@
 # the portable ones unpacked as a user unpacks them (aarch64 through qemu-user), against the
 # simulated runtime of BUILD_DIR with the report that the plain build gives, and without a
 # runtime with the failure line; the amd64 and x86_64 ones again on the original x86-64, and the
-# aarch64 one on ARMv8.0-A, the processors that qemu-user emulates for the baselines. With WINEPREFIX set (a prefix where the simulated runtime is the
-# active one), the Windows zip's executable too, under Wine, against WINDOWS_PROBE's report.
+# aarch64 one on ARMv8.0-A, the processors that qemu-user emulates for the baselines. With
+# WINEPREFIX set (a prefix where the simulated runtime is the active one), the Windows zip's
+# executable too, under Wine, against WINDOWS_PROBE's report.
 # Usage: check_downloads.sh RELEASE_DIR PROJECT_ROOT BUILD_DIR [WINDOWS_PROBE]
 set -euo pipefail
 release=$(cd "$1" && pwd)
