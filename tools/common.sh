@@ -131,7 +131,8 @@ make_cross_root() {
     [ "$suite" = bookworm ] || architectures=("${debian13_cross_architectures[@]}")
     for arch in "${architectures[@]}"; do
         packages+=("crossbuild-essential-$arch" "libopenxr-dev:$arch" "libgtest-dev:$arch"
-            "openxr-layer-corevalidation:$arch" "openxr-layer-apidump:$arch")
+            "librapidcheck-dev:$arch" "openxr-layer-corevalidation:$arch"
+            "openxr-layer-apidump:$arch")
     done
     install_missing_packages mmdebstrap
     make_debian_root "$(cross_root "$1")" "$suite" --variant=buildd \

@@ -22,7 +22,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing_packages libgtest-dev valgrind patch rsync
+install_missing_packages libgtest-dev librapidcheck-dev valgrind patch rsync
 mutants=("$@")
 [ ${#mutants[@]} -gt 0 ] || mutants=("$project_root"/tests/mutants/*.diff)
 probe_mutants=() release_mutants=()

@@ -9,7 +9,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-install_missing_packages libgtest-dev valgrind openxr-layer-corevalidation openxr-layer-apidump \
+install_missing_packages libgtest-dev librapidcheck-dev valgrind openxr-layer-corevalidation openxr-layer-apidump \
     clang libclang-rt-14-dev clang-format clang-tidy dpkg-dev file man-db strace \
     git lintian devscripts locales debhelper autopkgtest mmdebstrap \
     g++-mingw-w64-x86-64-posix python3-jinja2 zip unzip wine wine64 reuse \

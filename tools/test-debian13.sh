@@ -16,7 +16,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 root_packages=(
-    g++ cmake make git libopenxr-dev libopenxr-loader1 libgtest-dev valgrind strace locales
+    g++ cmake make git libopenxr-dev libopenxr-loader1 libgtest-dev librapidcheck-dev valgrind strace locales
     build-essential dpkg-dev debhelper autopkgtest
     openxr-layer-corevalidation openxr-layer-apidump
     libopenxr1-monado monado-service mesa-vulkan-drivers

@@ -588,8 +588,10 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
         for (uint32_t i = 0; i < createInfo->enabledExtensionCount; ++i) {
             requested.emplace_back(createInfo->enabledExtensionNames[i]);
             bool offered = false;
+            // As the records hand them over: up to their NUL.
             for (std::size_t k = 0; k < currentExtensionCount; ++k) {
-                offered = offered || offeredExtension(k) == requested.back();
+                offered = offered || std::strcmp(offeredExtension(k).c_str(),
+                                                 requested.back().c_str()) == 0;
             }
             if (!offered) {
                 return XR_ERROR_EXTENSION_NOT_PRESENT;
