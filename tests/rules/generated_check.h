@@ -30,4 +30,5 @@ template <typename Testable> void checkGenerated(Testable&& testable, int runs) 
     if (!result.template is<rc::detail::SuccessResult>()) {
         FAIL() << message.str() << "\nseed " << params.seed;
     }
+    std::cout << message.str() << std::endl; // how the generated runs ended
 }

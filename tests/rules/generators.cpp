@@ -23,8 +23,10 @@ rc::Gen<XrResult> resultEdges() {
                             XR_RESULT_MAX_ENUM);
 }
 
+// Small values in small cases, which shrink well, and values of the whole range in any case.
 rc::Gen<XrResult> anyInt32Result() {
-    return rc::gen::map(rc::gen::arbitrary<int32_t>(),
+    return rc::gen::map(rc::gen::oneOf(rc::gen::arbitrary<int32_t>(),
+                                       rc::gen::resize(100, rc::gen::arbitrary<int32_t>())),
                         [](int32_t value) { return static_cast<XrResult>(value); });
 }
 
@@ -50,7 +52,7 @@ rc::Gen<std::string> bytesOfLength(std::size_t length) {
 
 // A name changed in one way that makes it another name, or keeps it the same to the probe.
 rc::Gen<std::string> relatedName(const std::string& name) {
-    const auto anyPlace = rc::gen::inRange<std::size_t>(0, name.size());
+    const auto anyPlace = anyIn<std::size_t>(0, name.size());
     return rc::gen::oneOf(
         rc::gen::just(name),
         // another letter case: one letter, or all of them
@@ -91,12 +93,29 @@ rc::Gen<std::string> relatedName(const std::string& name) {
                      }));
 }
 
+// None in most cases, so that the calls after them are reached; else fewer than `limit` events,
+// each any of the generator's.
+template <typename Event>
+rc::Gen<std::vector<Event>> events(rc::Gen<Event> event, std::size_t limit) {
+    const auto count = rc::gen::weightedOneOf<std::size_t>(
+        {{3, rc::gen::just(std::size_t{0})}, {2, anyIn<std::size_t>(1, limit)}});
+    return rc::gen::mapcat(count, [event](std::size_t events) {
+        return rc::gen::container<std::vector<Event>>(events, event);
+    });
+}
+
+// The n-th of `length` calls: any, or one of the first few dozen, which every full run makes.
+rc::Gen<std::size_t> callIndex(std::size_t length) {
+    return rc::gen::oneOf(anyIn<std::size_t>(0, length),
+                          anyIn<std::size_t>(0, std::min<std::size_t>(length, 90)));
+}
+
 // Answers to `length` calls: values spread over the whole 64-bit range (the n-th is
 // first + n * step, modulo 2^64), and now and then a call with another result than success, so
 // that the calls after it are reached as often as it is.
 rc::Gen<std::vector<Answer>> answers(std::size_t length) {
     using Event = std::pair<std::size_t, XrResult>;
-    const auto event = rc::gen::pair(rc::gen::inRange<std::size_t>(0, length), anyResult());
+    const auto event = rc::gen::pair(callIndex(length), anyResult());
     return rc::gen::apply(
         [length](uint64_t first, uint64_t step, const std::vector<Event>& events,
                  bool writesOnFailure) {
@@ -109,23 +128,20 @@ rc::Gen<std::vector<Answer>> answers(std::size_t length) {
             }
             return made;
         },
-        anyValue(), anyValue(), rc::gen::resize(3, rc::gen::container<std::vector<Event>>(event)),
-        rc::gen::arbitrary<bool>());
+        anyValue(), anyValue(), events(event, 3), rc::gen::arbitrary<bool>());
 }
 
 // Results of `length` calls that go on whatever they answer: any results, at any of them.
 rc::Gen<std::vector<XrResult>> results(std::size_t length) {
     using Event = std::pair<std::size_t, XrResult>;
-    const auto event = rc::gen::pair(rc::gen::inRange<std::size_t>(0, length), anyResult());
-    return rc::gen::map(
-        rc::gen::resize(static_cast<int>(length), rc::gen::container<std::vector<Event>>(event)),
-        [length](const std::vector<Event>& events) {
-            std::vector<XrResult> made(length, XR_SUCCESS);
-            for (const auto& [at, result] : events) {
-                made[at] = result;
-            }
-            return made;
-        });
+    const auto event = rc::gen::pair(callIndex(length), anyResult());
+    return rc::gen::map(events(event, length + 1), [length](const std::vector<Event>& events) {
+        std::vector<XrResult> made(length, XR_SUCCESS);
+        for (const auto& [at, result] : events) {
+            made[at] = result;
+        }
+        return made;
+    });
 }
 
 // A handle that a successful create call returns: any value but the null handle.
@@ -141,7 +157,7 @@ rc::Gen<std::vector<std::string>> extensionRecords() {
     return rc::gen::weightedOneOf<std::vector<std::string>>(
         {{20, rc::gen::container<std::vector<std::string>>(extensionName())},
          // thousands of them
-         {1, rc::gen::mapcat(rc::gen::inRange<std::size_t>(1000, 4000), [](std::size_t count) {
+         {1, rc::gen::mapcat(anyIn<std::size_t>(1000, 4000), [](std::size_t count) {
               return rc::gen::container<std::vector<std::string>>(count, extensionName());
           })}});
 }
@@ -154,30 +170,30 @@ rc::Gen<XrResult> anyResult() {
 }
 
 rc::Gen<XrResult> mostlySuccess() {
-    return rc::gen::weightedOneOf<XrResult>({{4, rc::gen::just(XR_SUCCESS)}, {1, anyResult()}});
+    return rc::gen::weightedOneOf<XrResult>({{9, rc::gen::just(XR_SUCCESS)}, {1, anyResult()}});
 }
 
 rc::Gen<std::string> extensionName() {
     return rc::gen::weightedOneOf<std::string>(
         {{6, rc::gen::mapcat(knownName(), relatedName)},
          {1, rc::gen::string<std::string>()},
-         {1, rc::gen::mapcat(rc::gen::inRange<std::size_t>(XR_MAX_EXTENSION_NAME_SIZE - 2,
-                                                           XR_MAX_EXTENSION_NAME_SIZE + 3),
-                             bytesOfLength)}});
+         {1, rc::gen::mapcat(
+                 anyIn<std::size_t>(XR_MAX_EXTENSION_NAME_SIZE - 2, XR_MAX_EXTENSION_NAME_SIZE + 3),
+                 bytesOfLength)}});
 }
 
 rc::Gen<std::string> nameBytes(std::size_t fieldSize) {
     return rc::gen::weightedOneOf<std::string>(
         {{4, rc::gen::string<std::string>()},
-         {1, rc::gen::mapcat(rc::gen::inRange<std::size_t>(fieldSize - 2, fieldSize + 3),
-                             bytesOfLength)},
+         {1, rc::gen::mapcat(anyIn<std::size_t>(fieldSize - 2, fieldSize + 3), bytesOfLength)},
          {1, rc::gen::elementOf(std::vector<std::string>{
                  "", " ", "Ünïcødé runtime ✓", "name\nwith a line end", std::string("a\0b", 3)})}});
 }
 
 rc::Gen<uint64_t> anyValue() {
     return rc::gen::weightedOneOf<uint64_t>(
-        {{4, rc::gen::arbitrary<uint64_t>()},
+        {{2, rc::gen::arbitrary<uint64_t>()},
+         {2, rc::gen::resize(100, rc::gen::arbitrary<uint64_t>())},
          {1, rc::gen::element<uint64_t>(0, 1, 0xffffffff, 0x100000000, 0x7fffffffffffffff,
                                         0x8000000000000000, std::numeric_limits<uint64_t>::max())},
          {1, rc::gen::map(rc::gen::arbitrary<uint32_t>(),
@@ -203,10 +219,9 @@ rc::Gen<RuntimeBehaviour> anyBehaviour() {
     const auto records = extensionRecords();
     return rc::gen::mapcat(records, [](const std::vector<std::string>& written) {
         const auto size = static_cast<uint32_t>(written.size());
-        const auto count =
-            rc::gen::weightedOneOf<uint32_t>({{8, rc::gen::just(size)},
-                                              {1, rc::gen::inRange<uint32_t>(0, size + 40)},
-                                              {1, rc::gen::just(uint32_t{0})}});
+        const auto count = rc::gen::weightedOneOf<uint32_t>({{8, rc::gen::just(size)},
+                                                             {1, anyIn<uint32_t>(0, size + 40)},
+                                                             {1, rc::gen::just(uint32_t{0})}});
         return rc::gen::build<RuntimeBehaviour>(
             rc::gen::set(&RuntimeBehaviour::arguments, commandLine()),
             rc::gen::set(&RuntimeBehaviour::countResult, mostlySuccess()),

@@ -7,6 +7,11 @@
 
 #include <ostream>
 
+// A value of [min, max), however small the case: RapidCheck scales a range by the case's size.
+template <typename T> rc::Gen<T> anyIn(T min, T max) {
+    return rc::gen::resize(100, rc::gen::inRange<T>(min, max));
+}
+
 // Any behaviour that a runtime can show to the probe in process, with no loader between them.
 rc::Gen<RuntimeBehaviour> anyBehaviour();
 

@@ -9,7 +9,9 @@
 namespace {
 
 void runMatchesTheRules(const RuntimeBehaviour& behaviour) {
-    const std::string found = differences(expectedRun(behaviour), runInProcess(behaviour));
+    const RunRecord expected = expectedRun(behaviour);
+    RC_TAG(outcomeOf(expected));
+    const std::string found = differences(expected, runInProcess(behaviour));
     if (!found.empty()) {
         RC_FAIL(found);
     }

@@ -102,7 +102,7 @@ rc::Gen<SimulatedRun> simulatedRun() {
             return run;
         },
         runtimeExtensions,
-        rc::gen::weightedOneOf<long>({{20, rc::gen::just(0L)}, {1, rc::gen::inRange<long>(1, 4)}}),
+        rc::gen::weightedOneOf<long>({{20, rc::gen::just(0L)}, {1, anyIn<long>(1, 4)}}),
         anyBehaviour(), rc::gen::element<std::string>("small", "apart-above", "apart-below"),
         rc::gen::weightedOneOf<StandardOutput>(
             {{12, rc::gen::just(StandardOutput::File)},
@@ -116,8 +116,7 @@ rc::Gen<SimulatedRun> simulatedRun() {
             {{12, rc::gen::just(0)}, {closedDescriptors, rc::gen::just(1)}, {1, rc::gen::just(2)}}),
         // The probe's own code allocates a few dozen times in a run.
         rc::gen::weightedOneOf<long>(
-            {{8, rc::gen::just(0L)},
-             {allocationsWatched ? 1u : 0u, rc::gen::inRange<long>(1, 80)}}));
+            {{8, rc::gen::just(0L)}, {allocationsWatched ? 1u : 0u, anyIn<long>(1, 80)}}));
 }
 
 std::string script(const SimulatedRun& run) {

@@ -285,6 +285,19 @@ std::string nameInField(const std::string& written, std::size_t fieldSize) {
     return field.substr(0, field.find('\0'));
 }
 
+std::string outcomeOf(const RunRecord& run) {
+    if (run.status != 1) {
+        return "status " + std::to_string(run.status);
+    }
+    // The failing call is the last one before the teardown.
+    for (auto call = run.calls.rbegin(); call != run.calls.rend(); ++call) {
+        if (call->function.rfind("xrDestroy", 0) != 0) {
+            return "failed at " + call->function;
+        }
+    }
+    return "failed";
+}
+
 RunRecord expectedRun(const RuntimeBehaviour& behaviour) {
     return Run(behaviour).derive();
 }

@@ -8,6 +8,10 @@
 
 RunRecord expectedRun(const RuntimeBehaviour& behaviour);
 
+// How the run ends, for the distribution of generated cases: its status, and for a failure the
+// call that failed.
+std::string outcomeOf(const RunRecord& run);
+
 // The text of a name field as the runtime wrote it, read as the rules read it: up to its first
 // NUL, and never past the field's end.
 std::string nameInField(const std::string& written, std::size_t fieldSize);
