@@ -17,12 +17,21 @@
 # clone (XYLOQ_MUTANT_RELEASE_STAGES, the architectures in turn, names others). Prints one row per
 # mutant, killed (with the first failing test and where) or survived, then a total line. The tree
 # itself is never changed.
-# Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] [XYLOQ_MUTANT_RELEASE_TESTS=REGEX]
+# XYLOQ_MUTANT_TESTS, a ctest regular expression, chooses the tests that meet the faults of src/
+# on every stage ("Generated": the generated behaviours alone).
+# Usage: [XYLOQ_MUTANT_STAGES="STAGE..."] [XYLOQ_MUTANT_TESTS=REGEX]
+#        [XYLOQ_MUTANT_RELEASE_TESTS=REGEX]
 #        [XYLOQ_MUTANT_RELEASE_STAGES="ARCH..."] tools/mutants.sh [DIFF...]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing_packages libgtest-dev librapidcheck-dev valgrind patch rsync
+# The tests that meet each fault of src/, everywhere: all of them, or those that the regular
+# expression chooses ("Generated": the generated behaviours alone, not the table).
+selected_tests=${XYLOQ_MUTANT_TESTS:-}
+# A generated behaviour that fails kills the fault: shrinking it to the smallest one would only
+# cost time here.
+export RC_PARAMS=${RC_PARAMS:-noshrink=1}
 mutants=("$@")
 [ ${#mutants[@]} -gt 0 ] || mutants=("$project_root"/tests/mutants/*.diff)
 probe_mutants=() release_mutants=()
@@ -57,7 +66,8 @@ build_copy() {
 # and fails, or prints nothing and succeeds.
 run_suite() {
     local preset=$1 log=$scratch/ctest.log
-    if (cd "$tree" && ctest --preset "$preset" -j "$(nproc)" --stop-on-failure) >"$log" 2>&1; then
+    if (cd "$tree" && ctest --preset "$preset" -j "$(nproc)" --stop-on-failure \
+        ${selected_tests:+-R "$selected_tests"}) >"$log" 2>&1; then
         return 0
     fi
     sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .*\(\*\*\*\|Failed\).*/\1/p' "$log" |
@@ -77,7 +87,8 @@ first_failed() {
 # build); prints the first failing test and fails, or prints nothing and succeeds.
 run_on_architecture() {
     local arch=$1 log=$scratch/$1.log
-    "$tree/tools/test-architectures.sh" --suite "$arch" >"$log" 2>&1 || {
+    XYLOQ_SUITE_TESTS=$selected_tests "$tree/tools/test-architectures.sh" --suite "$arch" \
+        >"$log" 2>&1 || {
         first_failed "$arch" "$log"
         return 1
     }
@@ -93,8 +104,10 @@ run_under_wine() {
         (cd "$tree" && cmake --preset windows >/dev/null &&
             cmake --build --preset windows -j "$(nproc)" >/dev/null &&
             cmake -S . -B "$tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
-            cmake --build "$tests" -j "$(nproc)" --target probe_wine_test >/dev/null &&
-            ctest --test-dir "$tests" -R '^(windows\.wine_st|wine\.)' -FS release) \
+            cmake --build "$tests" -j "$(nproc)" --target probe_wine_test rules_wine_test \
+                >/dev/null &&
+            ctest --test-dir "$tests" -R "^windows\.wine_st|^wine\..*(${selected_tests:-.})" \
+                -FS release) \
         >>"$log" 2>&1; then
         return 0
     fi

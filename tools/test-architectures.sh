@@ -29,7 +29,8 @@
 #   --through-qemu every architecture's programs through qemu-user, i386's too, whatever the
 #                  kernel runs itself
 # XYLOQ_RELEASE_DIR: a release folder of this tree (the test command gives the one that its plain
-# suite wrote), whose packages are tested in place of packages built again.
+# suite wrote), whose packages are tested in place of packages built again. XYLOQ_SUITE_TESTS: a
+# ctest regular expression that chooses the tests of the suite (tools/mutants.sh).
 # Usage: tools/test-architectures.sh [--suite] [--through-qemu] [ARCH...|monado]
 #        (default: arm64 armhf i386 s390x armel ppc64el riscv64 monado)
 set -euo pipefail
@@ -60,7 +61,8 @@ test_in_cross_root() {
         -DCMAKE_CXX_COMPILER="$(query DEB_HOST_GNU_TYPE)-g++" \
         -DCMAKE_LIBRARY_ARCHITECTURE="$(query DEB_HOST_MULTIARCH)" >/dev/null
     cmake --build "$build" -j "$(nproc)" >/dev/null
-    ctest --test-dir "$build" -j "$(nproc)" --output-on-failure || return 1
+    ctest --test-dir "$build" -j "$(nproc)" --output-on-failure \
+        ${XYLOQ_SUITE_TESTS:+-R "$XYLOQ_SUITE_TESTS"} || return 1
     [ -z "$packages" ] || same_report_as_suite_build "$build" "$packages"/xyloq-probe_*_"$arch".deb
 }
 
@@ -188,6 +190,7 @@ test_suite() {
     [ -z "${3:-}" ] || packages=("$source_in_root/${3#"$project_root"/}")
     run_programs_of "$root" "$1" "${2:-$through_qemu}" &&
         run_in_root --throwaway "$root" QEMU_CPU="${baseline_cpus[$1]}" \
+            XYLOQ_SUITE_TESTS="${XYLOQ_SUITE_TESTS:-}" \
             "$source_in_root/tools/test-architectures.sh" --in-cross-root "$1" "${packages[@]}"
 }
 
