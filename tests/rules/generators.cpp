@@ -46,8 +46,11 @@ rc::Gen<std::string> knownName() {
     return rc::gen::elementOf(knownExtensionNames());
 }
 
+// Any bytes but NUL: a name of the field's length then fills it with no NUL to end it.
 rc::Gen<std::string> bytesOfLength(std::size_t length) {
-    return rc::gen::container<std::string>(length, rc::gen::arbitrary<char>());
+    return rc::gen::container<std::string>(
+        length, rc::gen::map(rc::gen::arbitrary<char>(),
+                             [](char byte) { return byte == '\0' ? 'x' : byte; }));
 }
 
 // A name changed in one way that makes it another name, or keeps it the same to the probe.
