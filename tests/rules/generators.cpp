@@ -208,7 +208,7 @@ rc::Gen<std::vector<std::string>> commandLine() {
     const auto form = rc::gen::elementOf(std::vector<std::string>{
         option, "--HEADSET-ONLY", "--Headset-only", "--headset", "--headset-onl", "-headset-only",
         "--headset-only=1", "--headset-only ", " --headset-only", "--headset-only\n", "", "-h",
-        "--help", "--", std::string("--headset-only\0x", 16)});
+        "--help", "--", "/headset-only", "/h", "/?", std::string("--headset-only\0x", 16)});
     return rc::gen::weightedOneOf<std::vector<std::string>>(
         {{4, rc::gen::just(std::vector<std::string>{})},
          {4, rc::gen::just(std::vector<std::string>{option})},

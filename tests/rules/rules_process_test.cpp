@@ -407,6 +407,7 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
     invocation.failingAllocation = generated.failingAllocation;
     const ProbeRun run = runProbeProcess(invocation);
     RunRecord expected = expectedRun(generated.behaviour);
+    RC_TAG(outcomeOf(expected));
     std::vector<std::string> expectedCalls = expectedView(expected);
     const std::vector<std::string> recordedCalls = recordedView(run.trace);
     const bool errorCaptured = !generated.standardErrorClosed && !generated.standardErrorBrokenPipe;
@@ -457,6 +458,15 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
         found += "exit status: rules " + std::to_string(expected.status) + ", probe " +
                  std::to_string(run.status) + "\n";
     }
+    // The runtime opens a log of its own on the lowest free descriptor: nothing of the probe's
+    // lands there, whichever of its standard streams was closed.
+    const std::string loaded = "simulated runtime: loaded\n";
+    for (std::size_t at = 0; at < run.runtimeLog.size(); at += loaded.size()) {
+        if (run.runtimeLog.compare(at, loaded.size(), loaded) != 0) {
+            found += compared("the runtime's own log", loaded, run.runtimeLog.substr(at));
+            break;
+        }
+    }
     if (allocationsWatched) {
         // Everything that the probe's own code allocated is released by the end of the process;
         // its own code reads no environment variable, opens no file but the null device in place
@@ -484,7 +494,7 @@ TEST(GeneratedProcess, EveryRunAsTheRulesFixIt) {
                 RC_FAIL(found);
             }
         },
-        100);
+        200);
 }
 
 } // namespace
