@@ -80,11 +80,14 @@ RuntimeBehaviour throughTheLoader(RuntimeBehaviour behaviour,
 rc::Gen<SimulatedRun> simulatedRun() {
     const auto runtimeExtensions = rc::gen::container<std::vector<std::string>>(extensionName());
     // The conditions of the process, each where the platform has it: a Windows program always
-    // starts with its standard handles.
+    // starts with its standard handles, and Wine's console draws on a terminal with sequences of
+    // its own.
 #ifdef XYLOQ_UNDER_WINE
     constexpr std::size_t closedDescriptors = 0;
+    constexpr std::size_t terminal = 0;
 #else
     constexpr std::size_t closedDescriptors = 1;
+    constexpr std::size_t terminal = 1;
 #endif
     return rc::gen::apply(
         [](const std::vector<std::string>& extensions, long growth,
@@ -106,7 +109,7 @@ rc::Gen<SimulatedRun> simulatedRun() {
         anyBehaviour(), rc::gen::element<std::string>("small", "apart-above", "apart-below"),
         rc::gen::weightedOneOf<StandardOutput>(
             {{12, rc::gen::just(StandardOutput::File)},
-             {1, rc::gen::just(StandardOutput::Terminal)},
+             {terminal, rc::gen::just(StandardOutput::Terminal)},
              {1, rc::gen::just(StandardOutput::Full)},
              {1, rc::gen::just(StandardOutput::BrokenPipe)},
              {1, rc::gen::just(StandardOutput::OneByteRead)},
