@@ -372,6 +372,8 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (invocation.standardErrorClosed) {
         posix_spawn_file_actions_addclose(&actions, STDERR_FILENO);
+    } else if (invocation.standardErrorFull) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/full", O_WRONLY, 0);
     } else if (invocation.standardErrorBrokenPipe) {
         posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
         posix_spawn_file_actions_addclose(&actions, errorPipe[1]);
@@ -518,7 +520,8 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     run.wrapperLog = readFile(folder / "wrapper.log");
     run.runtimeLog = readFile(folder / "runtime.log");
     if (invocation.standardOutput == StandardOutput::File && invocation.wrapper.empty() &&
-        !invocation.standardErrorClosed && !invocation.standardErrorBrokenPipe) {
+        !invocation.standardErrorClosed && !invocation.standardErrorBrokenPipe &&
+        !invocation.standardErrorFull) {
         fs::remove(folder / "trace");
         run.mergedStatus =
             spawnCapturing(invocation, folder, folder / "merged", folder / "merged", pipeText);

@@ -25,6 +25,7 @@ struct ProbeInvocation {
     bool loaderDiagnostics = false;       // leave the loader's own error lines on standard error
     bool standardErrorClosed = false;     // descriptor 2 closed before the probe starts
     bool standardErrorBrokenPipe = false; // descriptor 2 a pipe whose reader has gone
+    bool standardErrorFull = false;       // descriptor 2 /dev/full: every write fails
     bool missingManifest = false;         // point the loader at a manifest that does not exist
     std::string runtimeManifest; // another runtime's manifest; empty: the simulated runtime
     // Extra variables, in place of any inherited ones of the same names; "{scratch}" in a value

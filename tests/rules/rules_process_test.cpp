@@ -22,6 +22,7 @@ struct SimulatedRun {
     StandardOutput standardOutput = StandardOutput::File;
     bool standardErrorClosed = false;
     bool standardErrorBrokenPipe = false;
+    bool standardErrorFull = false;
     long failingAllocation = 0; // 0: every allocation of the probe's own code succeeds
 };
 
@@ -101,6 +102,7 @@ rc::Gen<SimulatedRun> simulatedRun() {
             run.standardOutput = output;
             run.standardErrorClosed = errorStream == 1;
             run.standardErrorBrokenPipe = errorStream == 2;
+            run.standardErrorFull = errorStream == 3;
             run.failingAllocation = failingAllocation;
             return run;
         },
@@ -115,8 +117,10 @@ rc::Gen<SimulatedRun> simulatedRun() {
              {1, rc::gen::just(StandardOutput::OneByteRead)},
              {1, rc::gen::just(StandardOutput::SharedPipe)},
              {closedDescriptors, rc::gen::just(StandardOutput::Closed)}}),
-        rc::gen::weightedOneOf<int>(
-            {{12, rc::gen::just(0)}, {closedDescriptors, rc::gen::just(1)}, {1, rc::gen::just(2)}}),
+        rc::gen::weightedOneOf<int>({{12, rc::gen::just(0)},
+                                     {closedDescriptors, rc::gen::just(1)},
+                                     {1, rc::gen::just(2)},
+                                     {1, rc::gen::just(3)}}),
         // The probe's own code allocates a few dozen times in a run.
         rc::gen::weightedOneOf<long>(
             {{8, rc::gen::just(0L)}, {allocationsWatched ? 1u : 0u, anyIn<long>(1, 80)}}));
@@ -155,6 +159,7 @@ void showValue(const SimulatedRun& run, std::ostream& os) {
     os << "\n# standard output: " << outputName(run.standardOutput)
        << (run.standardErrorClosed       ? "; standard error: closed"
            : run.standardErrorBrokenPipe ? "; standard error: a pipe without a reader"
+           : run.standardErrorFull       ? "; standard error: full"
                                          : "")
        << (run.failingAllocation > 0
                ? "; allocation " + std::to_string(run.failingAllocation) + " of the probe's fails"
@@ -406,6 +411,7 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
     invocation.standardOutput = generated.standardOutput;
     invocation.standardErrorClosed = generated.standardErrorClosed;
     invocation.standardErrorBrokenPipe = generated.standardErrorBrokenPipe;
+    invocation.standardErrorFull = generated.standardErrorFull;
     invocation.watchAllocations = allocationsWatched;
     invocation.failingAllocation = generated.failingAllocation;
     const ProbeRun run = runProbeProcess(invocation);
@@ -413,7 +419,8 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
     RC_TAG(outcomeOf(expected));
     std::vector<std::string> expectedCalls = expectedView(expected);
     const std::vector<std::string> recordedCalls = recordedView(run.trace);
-    const bool errorCaptured = !generated.standardErrorClosed && !generated.standardErrorBrokenPipe;
+    const bool errorCaptured = !generated.standardErrorClosed &&
+                               !generated.standardErrorBrokenPipe && !generated.standardErrorFull;
 
     std::string found;
     const bool cutShort =
