@@ -313,6 +313,19 @@ const std::vector<Scenario> listedScenarios = {
      0,
      [](const Trace& trace) { EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[]"); }},
 
+    // A record whose name is a catalog extension's, then its NUL, then other bytes: offered, as
+    // the name ends at its NUL (found by a generated behaviour).
+    {"extension_name_then_other_bytes_after_its_nul",
+     {},
+     exampleRuntime + "extension XR_KHR_generic_controller\\x00junk\n",
+     fullRunWithHeadset + coreProfileLines(0) +
+         profileLine("/interaction_profiles/khr/generic_controller", 0) + summaryLine(5),
+     "",
+     0,
+     [](const Trace& trace) {
+         EXPECT_EQ(trace.field("xrCreateInstance", "extensions"), "[XR_KHR_generic_controller]");
+     }},
+
     // Failures before and inside instance creation destroy nothing.
     {"instance_creation_fails",
      {},
