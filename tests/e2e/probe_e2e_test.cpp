@@ -37,19 +37,6 @@ constexpr bool pipesMeasured = false; // the Windows build measures files only
 constexpr bool pipesMeasured = true;
 #endif
 
-// The bytes that a text becomes on its way to a file: the Windows C runtime's text mode writes
-// "\r\n" for each "\n", which the runs read back as "\n".
-std::string asWritten(const std::string& text) {
-#ifdef XYLOQ_UNDER_WINE
-    std::string written;
-    for (const char c : text) {
-        written += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    return written;
-#else
-    return text;
-#endif
-}
 #if defined(XYLOQ_UNDER_WINE) || defined(XYLOQ_SANITIZE) || defined(XYLOQ_PORTABLE_DOWNLOAD)
 constexpr bool allocationsWatched = false;
 #else

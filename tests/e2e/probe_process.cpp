@@ -492,6 +492,18 @@ void changeWineRegistry(const std::vector<std::string>& words) {
 }
 #endif
 
+std::string asWritten(const std::string& text) {
+#ifdef XYLOQ_WINE
+    std::string written;
+    for (const char c : text) {
+        written += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return written;
+#else
+    return text;
+#endif
+}
+
 ProbeRun runProbeProcess(const ProbeInvocation& invocation) {
     ScratchFolder scratch;
     const fs::path& folder = scratch.path();

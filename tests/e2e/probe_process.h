@@ -63,6 +63,9 @@ ProbeRun runProbeProcess(const ProbeInvocation& invocation);
 // when it fails.
 void changeWineRegistry(const std::vector<std::string>& words);
 
+// The bytes that a text becomes on its way to a file: the Windows C runtime's text mode writes
+// "\r\n" for each "\n", which the runs read back as "\n".
+std::string asWritten(const std::string& text);
 // The whole file, byte for byte; empty when it does not exist.
 std::string readFile(const std::filesystem::path& path);
 // The text's lines, without their line ends.

@@ -333,20 +333,6 @@ std::string compared(const char* what, const std::string& expected, const std::s
 
 constexpr char outOfMemoryLine[] = "Probe failed: out of memory\n";
 
-// The bytes that a text becomes on its way to a file: the Windows C runtime's text mode writes
-// "\r\n" for each "\n", which the runs read back as "\n".
-std::string asWritten(const std::string& text) {
-#ifdef XYLOQ_UNDER_WINE
-    std::string written;
-    for (const char c : text) {
-        written += c == '\n' ? "\r\n" : std::string(1, c);
-    }
-    return written;
-#else
-    return text;
-#endif
-}
-
 bool isTeardown(const std::string& viewed) {
     return viewed.rfind("xrDestroy", 0) == 0;
 }
