@@ -590,8 +590,8 @@ XRAPI_ATTR XrResult XRAPI_CALL createInstance(const XrInstanceCreateInfo* create
             bool offered = false;
             // As the records hand them over: up to their NUL.
             for (std::size_t k = 0; k < currentExtensionCount; ++k) {
-                offered = offered || std::strcmp(offeredExtension(k).c_str(),
-                                                 requested.back().c_str()) == 0;
+                offered = offered ||
+                          std::strcmp(offeredExtension(k).c_str(), requested.back().c_str()) == 0;
             }
             if (!offered) {
                 return XR_ERROR_EXTENSION_NOT_PRESENT;
