@@ -385,11 +385,15 @@ int spawnProbe(const ProbeInvocation& invocation, const fs::path& scratch, const
     }
     switch (invocation.standardOutput) {
     case StandardOutput::File:
+        if (!invocation.earlierOutput.empty()) {
+            writeFile(outPath, invocation.earlierOutput);
+        }
         if (outPath == errPath) {
             posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
         } else {
+            const int appendOrTruncate = invocation.earlierOutput.empty() ? O_TRUNC : O_APPEND;
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                             O_WRONLY | O_CREAT | appendOrTruncate, 0644);
         }
         break;
     case StandardOutput::Closed:

@@ -26,8 +26,11 @@ struct ProbeInvocation {
     bool standardErrorClosed = false;     // descriptor 2 closed before the probe starts
     bool standardErrorBrokenPipe = false; // descriptor 2 a pipe whose reader has gone
     bool standardErrorFull = false;       // descriptor 2 /dev/full: every write fails
-    bool missingManifest = false;         // point the loader at a manifest that does not exist
-    std::string runtimeManifest; // another runtime's manifest; empty: the simulated runtime
+    // With File: standard output a file that already holds this text and is appended to, as
+    // `probe >> log` leaves it (the file of both streams, too).
+    std::string earlierOutput;
+    bool missingManifest = false; // point the loader at a manifest that does not exist
+    std::string runtimeManifest;  // another runtime's manifest; empty: the simulated runtime
     // Extra variables, in place of any inherited ones of the same names; "{scratch}" in a value
     // stands for the run's scratch folder.
     std::vector<std::pair<std::string, std::string>> environment;

@@ -23,6 +23,7 @@ struct SimulatedRun {
     bool standardErrorClosed = false;
     bool standardErrorBrokenPipe = false;
     bool standardErrorFull = false;
+    std::string earlierOutput;  // what a file of standard output appended to already holds
     long failingAllocation = 0; // 0: every allocation of the probe's own code succeeds
 };
 
@@ -93,7 +94,7 @@ rc::Gen<SimulatedRun> simulatedRun() {
     return rc::gen::apply(
         [](const std::vector<std::string>& extensions, long growth,
            const RuntimeBehaviour& behaviour, const std::string& spacing, StandardOutput output,
-           int errorStream, long failingAllocation) {
+           int errorStream, bool appended, long failingAllocation) {
             SimulatedRun run;
             run.runtimeExtensions = extensions;
             run.extensionGrowth = growth;
@@ -103,6 +104,9 @@ rc::Gen<SimulatedRun> simulatedRun() {
             run.standardErrorClosed = errorStream == 1;
             run.standardErrorBrokenPipe = errorStream == 2;
             run.standardErrorFull = errorStream == 3;
+            if (output == StandardOutput::File && appended) {
+                run.earlierOutput = "an earlier line of the log\n";
+            }
             run.failingAllocation = failingAllocation;
             return run;
         },
@@ -121,6 +125,8 @@ rc::Gen<SimulatedRun> simulatedRun() {
                                      {closedDescriptors, rc::gen::just(1)},
                                      {1, rc::gen::just(2)},
                                      {1, rc::gen::just(3)}}),
+        // A file appended to, as `probe >> log` leaves it, or a new one.
+        rc::gen::weightedOneOf<bool>({{5, rc::gen::just(false)}, {1, rc::gen::just(true)}}),
         // The probe's own code allocates a few dozen times in a run.
         rc::gen::weightedOneOf<long>(
             {{8, rc::gen::just(0L)}, {allocationsWatched ? 1u : 0u, anyIn<long>(1, 80)}}));
@@ -157,6 +163,7 @@ const char* outputName(StandardOutput output) {
 
 void showValue(const SimulatedRun& run, std::ostream& os) {
     os << "\n# standard output: " << outputName(run.standardOutput)
+       << (run.earlierOutput.empty() ? "" : ", appended to, which held a line already")
        << (run.standardErrorClosed       ? "; standard error: closed"
            : run.standardErrorBrokenPipe ? "; standard error: a pipe without a reader"
            : run.standardErrorFull       ? "; standard error: full"
@@ -370,14 +377,15 @@ RunRecord cutShortByMemory(const RunRecord& expected, const RuntimeBehaviour& be
 
 // Where the two streams stood as each call reached the runtime, both written to files: nothing
 // of the report before the process ends, but all of it before the failure line, which precedes
-// the teardown.
-std::string streamPositions(const std::vector<std::string>& trace, const RunRecord& expected) {
+// the teardown; after what the file held already.
+std::string streamPositions(const std::vector<std::string>& trace, const RunRecord& expected,
+                            std::size_t earlier) {
     for (const std::string& line : trace) {
         const std::map<std::string, std::string> fields = traceFields(line);
         const bool afterFailureLine =
             !expected.standardError.empty() && isTeardown(line.substr(0, line.find(' ')));
-        const std::string out =
-            afterFailureLine ? std::to_string(asWritten(expected.standardOutput).size()) : "0";
+        const std::string out = std::to_string(
+            earlier + (afterFailureLine ? asWritten(expected.standardOutput).size() : 0));
         const std::string err =
             afterFailureLine ? std::to_string(asWritten(expected.standardError).size()) : "0";
         if (fields.at("out") != out || fields.at("err") != err) {
@@ -398,6 +406,7 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
     invocation.standardErrorClosed = generated.standardErrorClosed;
     invocation.standardErrorBrokenPipe = generated.standardErrorBrokenPipe;
     invocation.standardErrorFull = generated.standardErrorFull;
+    invocation.earlierOutput = generated.earlierOutput;
     invocation.watchAllocations = allocationsWatched;
     invocation.failingAllocation = generated.failingAllocation;
     const ProbeRun run = runProbeProcess(invocation);
@@ -416,16 +425,20 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
         expected =
             cutShortByMemory(expected, generated.behaviour, expectedCalls, recordedCalls, cutCalls);
         expectedCalls = cutCalls;
-        if (run.standardOutput.size() <= expected.standardOutput.size()) {
-            // The report lines written before the allocation failed stand; none after them.
-            expected.standardOutput.resize(run.standardOutput.size());
+        // The report lines written before the allocation failed stand; none after them.
+        const std::size_t earlier = generated.earlierOutput.size();
+        const std::size_t written = run.standardOutput.size();
+        if (written >= earlier && written - earlier <= expected.standardOutput.size()) {
+            expected.standardOutput.resize(written - earlier);
         }
     }
     found += firstDifference(expectedCalls, recordedCalls);
     switch (generated.standardOutput) {
     case StandardOutput::File:
     case StandardOutput::Terminal:
-        found += compared("standard output", expected.standardOutput, run.standardOutput);
+        // What the file held already stays, before the report.
+        found += compared("standard output", generated.earlierOutput + expected.standardOutput,
+                          run.standardOutput);
         break;
     case StandardOutput::SharedPipe:
         if (errorCaptured) {
@@ -441,14 +454,15 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
     }
     if (generated.standardOutput == StandardOutput::File && errorCaptured) {
         // Both streams into one file, as on a shared console: the failure line comes last.
-        found += compared("both streams in one file",
-                          expected.standardOutput + expected.standardError, run.merged);
+        found += compared(
+            "both streams in one file",
+            generated.earlierOutput + expected.standardOutput + expected.standardError, run.merged);
         if (run.mergedStatus != expected.status) {
             found += "exit status with both streams in one file: rules " +
                      std::to_string(expected.status) + ", probe " +
                      std::to_string(run.mergedStatus) + "\n";
         }
-        found += streamPositions(run.trace, expected);
+        found += streamPositions(run.trace, expected, generated.earlierOutput.size());
     }
     if (run.status != expected.status) {
         found += "exit status: rules " + std::to_string(expected.status) + ", probe " +
