@@ -17,8 +17,14 @@ void runMatchesTheRules(const RuntimeBehaviour& behaviour) {
     }
 }
 
+#ifdef XYLOQ_CROSS_BUILT
+constexpr int behaviours = 1000; // through qemu-user
+#else
+constexpr int behaviours = 3000;
+#endif
+
 TEST(GeneratedInProcess, EveryRunAsTheRulesFixIt) {
-    checkGenerated([] { runMatchesTheRules(*anyBehaviour()); }, 3000);
+    checkGenerated([] { runMatchesTheRules(*anyBehaviour()); }, behaviours);
 }
 
 } // namespace

@@ -496,6 +496,12 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
     return found;
 }
 
+#ifdef XYLOQ_CROSS_BUILT
+constexpr int behaviours = 100; // through qemu-user
+#else
+constexpr int behaviours = 200;
+#endif
+
 TEST(GeneratedProcess, EveryRunAsTheRulesFixIt) {
     checkGenerated(
         [] {
@@ -504,7 +510,7 @@ TEST(GeneratedProcess, EveryRunAsTheRulesFixIt) {
                 RC_FAIL(found);
             }
         },
-        200);
+        behaviours);
 }
 
 } // namespace
