@@ -39,7 +39,8 @@ struct RuntimeBehaviour {
     std::string systemName;
 
     Answer actionSet;
-    // By the order of the calls; a call past the end of its list succeeds with defaultValue().
+    // By the order of the calls; a call past the end of its list succeeds, with the value that
+    // answerOf() gives it.
     std::vector<Answer> actions;
     std::vector<Answer> paths;
     std::vector<XrResult> suggestions;
