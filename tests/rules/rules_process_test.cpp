@@ -425,11 +425,15 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
         expected =
             cutShortByMemory(expected, generated.behaviour, expectedCalls, recordedCalls, cutCalls);
         expectedCalls = cutCalls;
-        // The report lines written before the allocation failed stand; none after them.
-        const std::size_t earlier = generated.earlierOutput.size();
-        const std::size_t written = run.standardOutput.size();
-        if (written >= earlier && written - earlier <= expected.standardOutput.size()) {
-            expected.standardOutput.resize(written - earlier);
+        // The report lines written before the allocation failed stand, none after them: as much
+        // of the report as the stream that holds it shows, which the comparisons below check.
+        std::string shown = run.standardOutput.substr(
+            std::min(generated.earlierOutput.size(), run.standardOutput.size()));
+        if (generated.standardOutput == StandardOutput::SharedPipe) {
+            shown = run.merged.substr(0, run.merged.rfind(outOfMemoryLine));
+        }
+        if (shown.size() <= expected.standardOutput.size()) {
+            expected.standardOutput.resize(shown.size());
         }
     }
     found += firstDifference(expectedCalls, recordedCalls);
