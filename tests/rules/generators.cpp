@@ -209,10 +209,12 @@ rc::Gen<std::vector<std::string>> commandLine() {
         option, "--HEADSET-ONLY", "--Headset-only", "--headset", "--headset-onl", "-headset-only",
         "--headset-only=1", "--headset-only ", " --headset-only", "--headset-only\n", "", "-h",
         "--help", "--", "/headset-only", "/h", "/?", std::string("--headset-only\0x", 16)});
+    // A form alone often enough that each of them meets every platform's driver a few times in
+    // a run of it.
     return rc::gen::weightedOneOf<std::vector<std::string>>(
-        {{4, rc::gen::just(std::vector<std::string>{})},
-         {4, rc::gen::just(std::vector<std::string>{option})},
-         {2, rc::gen::map(form, [](const std::string& one) { return std::vector{one}; })},
+        {{3, rc::gen::just(std::vector<std::string>{})},
+         {3, rc::gen::just(std::vector<std::string>{option})},
+         {5, rc::gen::map(form, [](const std::string& one) { return std::vector{one}; })},
          {1, rc::gen::container<std::vector<std::string>>(
                  rc::gen::oneOf(form, rc::gen::string<std::string>()))}});
 }
