@@ -20,25 +20,11 @@ XrResult result(FuzzedDataProvider& input) {
     return static_cast<XrResult>(input.ConsumeIntegral<int32_t>());
 }
 
-// The extensions that the catalog requires.
-const std::vector<std::string>& catalogExtensions() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> required;
-        for (const CatalogEntry& entry : catalogTable()) {
-            if (!entry.requiredExtension.empty()) {
-                required.push_back(entry.requiredExtension);
-            }
-        }
-        return required;
-    }();
-    return names;
-}
-
 // A catalog extension's name often, so that entries are offered and probed; any bytes otherwise,
 // up to the field's size and past it.
 std::string extensionName(FuzzedDataProvider& input) {
     if (input.ConsumeBool()) {
-        const std::vector<std::string>& names = catalogExtensions();
+        const std::vector<std::string>& names = requiredExtensions();
         return names[input.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)];
     }
     return input.ConsumeRandomLengthString(XR_MAX_EXTENSION_NAME_SIZE + 8);

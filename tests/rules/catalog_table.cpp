@@ -1,5 +1,6 @@
 #include "rules/catalog_table.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -47,4 +48,19 @@ std::vector<CatalogEntry> readCatalogTable(const char* fileName) {
 const std::vector<CatalogEntry>& catalogTable() {
     static const std::vector<CatalogEntry> table = readCatalogTable(CATALOG_GOLDEN_FILE);
     return table;
+}
+
+const std::vector<std::string>& requiredExtensions() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> required;
+        for (const CatalogEntry& entry : catalogTable()) {
+            if (!entry.requiredExtension.empty() &&
+                std::find(required.begin(), required.end(), entry.requiredExtension) ==
+                    required.end()) {
+                required.push_back(entry.requiredExtension);
+            }
+        }
+        return required;
+    }();
+    return names;
 }

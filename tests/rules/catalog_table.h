@@ -18,3 +18,6 @@ struct CatalogEntry {
 
 // The 17 entries in catalog order, read once from the golden file.
 const std::vector<CatalogEntry>& catalogTable();
+
+// The extensions that the entries require, each once, in catalog order.
+const std::vector<std::string>& requiredExtensions();

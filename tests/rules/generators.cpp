@@ -33,12 +33,7 @@ rc::Gen<XrResult> anyInt32Result() {
 // The names the catalog requires, and the one that the loader adds itself.
 std::vector<std::string> knownExtensionNames() {
     std::vector<std::string> names = {"XR_EXT_debug_utils"};
-    for (const CatalogEntry& entry : catalogTable()) {
-        if (!entry.requiredExtension.empty() &&
-            std::find(names.begin(), names.end(), entry.requiredExtension) == names.end()) {
-            names.push_back(entry.requiredExtension);
-        }
-    }
+    names.insert(names.end(), requiredExtensions().begin(), requiredExtensions().end());
     return names;
 }
 

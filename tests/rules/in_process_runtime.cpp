@@ -18,10 +18,6 @@ Call& call(const char* function) {
     return record->calls.back();
 }
 
-std::string number(uint64_t value) {
-    return std::to_string(value);
-}
-
 template <typename Handle> std::string handle(Handle value) {
     if constexpr (std::is_pointer_v<Handle>) {
         return number(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(value)));

@@ -137,8 +137,7 @@ std::string script(const SimulatedRun& run) {
            (run.extensionGrowth != 0
                 ? "extension-growth " + std::to_string(run.extensionGrowth) + "\n"
                 : "") +
-           "values " + run.valueSpacing + "\n" +
-           (run.behaviour.actionSet.writesOnFailure ? "failed-create-writes-handle\n" : "");
+           "values " + run.valueSpacing + "\n";
 }
 
 const char* outputName(StandardOutput output) {
@@ -317,27 +316,6 @@ std::vector<std::string> expectedView(const RunRecord& expected) {
     return view;
 }
 
-std::string firstDifference(const std::vector<std::string>& expected,
-                            const std::vector<std::string>& recorded) {
-    for (std::size_t i = 0; i < std::max(expected.size(), recorded.size()); ++i) {
-        const std::string want = i < expected.size() ? expected[i] : "(no call)";
-        const std::string got = i < recorded.size() ? recorded[i] : "(no call)";
-        if (want != got) {
-            return "call " + std::to_string(i + 1) +
-                   " as the runtime received it:\n  rules: " + want + "\n  probe: " + got + "\n";
-        }
-    }
-    return "";
-}
-
-std::string compared(const char* what, const std::string& expected, const std::string& observed) {
-    if (expected == observed) {
-        return "";
-    }
-    return std::string(what) + ":\n  rules: " + quotedText(expected) +
-           "\n  probe: " + quotedText(observed) + "\n";
-}
-
 constexpr char outOfMemoryLine[] = "Probe failed: out of memory\n";
 
 bool isTeardown(const std::string& viewed) {
@@ -436,48 +414,43 @@ std::string differencesFromTheRules(const SimulatedRun& generated) {
             expected.standardOutput.resize(shown.size());
         }
     }
-    found += firstDifference(expectedCalls, recordedCalls);
+    found += firstDifference(expectedCalls, recordedCalls, " as the runtime received it");
     switch (generated.standardOutput) {
     case StandardOutput::File:
     case StandardOutput::Terminal:
         // What the file held already stays, before the report.
-        found += compared("standard output", generated.earlierOutput + expected.standardOutput,
-                          run.standardOutput);
+        found +=
+            textDifference("standard output", generated.earlierOutput + expected.standardOutput,
+                           run.standardOutput);
         break;
     case StandardOutput::SharedPipe:
         if (errorCaptured) {
-            found += compared("the shared pipe", expected.standardOutput + expected.standardError,
-                              run.merged);
+            found += textDifference("the shared pipe",
+                                    expected.standardOutput + expected.standardError, run.merged);
         }
         break;
     default:
         break;
     }
     if (errorCaptured && generated.standardOutput != StandardOutput::SharedPipe) {
-        found += compared("standard error", expected.standardError, run.standardError);
+        found += textDifference("standard error", expected.standardError, run.standardError);
     }
     if (generated.standardOutput == StandardOutput::File && errorCaptured) {
         // Both streams into one file, as on a shared console: the failure line comes last.
-        found += compared(
+        found += textDifference(
             "both streams in one file",
             generated.earlierOutput + expected.standardOutput + expected.standardError, run.merged);
-        if (run.mergedStatus != expected.status) {
-            found += "exit status with both streams in one file: rules " +
-                     std::to_string(expected.status) + ", probe " +
-                     std::to_string(run.mergedStatus) + "\n";
-        }
+        found += statusDifference("exit status with both streams in one file", expected.status,
+                                  run.mergedStatus);
         found += streamPositions(run.trace, expected, generated.earlierOutput.size());
     }
-    if (run.status != expected.status) {
-        found += "exit status: rules " + std::to_string(expected.status) + ", probe " +
-                 std::to_string(run.status) + "\n";
-    }
+    found += statusDifference("exit status", expected.status, run.status);
     // The runtime opens a log of its own on the lowest free descriptor: nothing of the probe's
     // lands there, whichever of its standard streams was closed.
     const std::string loaded = "simulated runtime: loaded\n";
     for (std::size_t at = 0; at < run.runtimeLog.size(); at += loaded.size()) {
         if (run.runtimeLog.compare(at, loaded.size(), loaded) != 0) {
-            found += compared("the runtime's own log", loaded, run.runtimeLog.substr(at));
+            found += textDifference("the runtime's own log", loaded, run.runtimeLog.substr(at));
             break;
         }
     }

@@ -35,29 +35,52 @@ std::string quotedText(const std::string& text) {
     return out + "\"";
 }
 
-std::string differences(const RunRecord& expected, const RunRecord& observed) {
-    std::string found;
-    const std::size_t calls = std::max(expected.calls.size(), observed.calls.size());
-    for (std::size_t i = 0; i < calls; ++i) {
-        const std::string want = i < expected.calls.size() ? expected.calls[i].text() : "(no call)";
-        const std::string got = i < observed.calls.size() ? observed.calls[i].text() : "(no call)";
+// The first difference explains the rest.
+std::string firstDifference(const std::vector<std::string>& expected,
+                            const std::vector<std::string>& observed, const std::string& where) {
+    for (std::size_t i = 0; i < std::max(expected.size(), observed.size()); ++i) {
+        const std::string want = i < expected.size() ? expected[i] : "(no call)";
+        const std::string got = i < observed.size() ? observed[i] : "(no call)";
         if (want != got) {
-            found += "call " + std::to_string(i + 1) + ":\n  rules: " + want + "\n  probe: " + got +
-                     "\n";
-            break; // the first difference explains the rest
+            return "call " + std::to_string(i + 1) + where + ":\n  rules: " + want +
+                   "\n  probe: " + got + "\n";
         }
     }
-    if (expected.standardOutput != observed.standardOutput) {
-        found += "standard output:\n  rules: " + quotedText(expected.standardOutput) +
-                 "\n  probe: " + quotedText(observed.standardOutput) + "\n";
+    return "";
+}
+
+std::string textDifference(const std::string& what, const std::string& expected,
+                           const std::string& observed) {
+    if (expected == observed) {
+        return "";
     }
-    if (expected.standardError != observed.standardError) {
-        found += "standard error:\n  rules: " + quotedText(expected.standardError) +
-                 "\n  probe: " + quotedText(observed.standardError) + "\n";
+    return what + ":\n  rules: " + quotedText(expected) + "\n  probe: " + quotedText(observed) +
+           "\n";
+}
+
+std::string statusDifference(const std::string& what, int expected, int observed) {
+    if (expected == observed) {
+        return "";
     }
-    if (expected.status != observed.status) {
-        found += "exit status: rules " + std::to_string(expected.status) + ", probe " +
-                 std::to_string(observed.status) + "\n";
+    return what + ": rules " + std::to_string(expected) + ", probe " + std::to_string(observed) +
+           "\n";
+}
+
+namespace {
+
+std::vector<std::string> textsOf(const std::vector<Call>& calls) {
+    std::vector<std::string> texts;
+    for (const Call& call : calls) {
+        texts.push_back(call.text());
     }
-    return found;
+    return texts;
+}
+
+} // namespace
+
+std::string differences(const RunRecord& expected, const RunRecord& observed) {
+    return firstDifference(textsOf(expected.calls), textsOf(observed.calls), "") +
+           textDifference("standard output", expected.standardOutput, observed.standardOutput) +
+           textDifference("standard error", expected.standardError, observed.standardError) +
+           statusDifference("exit status", expected.status, observed.status);
 }

@@ -1,16 +1,10 @@
 #include "rules/scenario_script.h"
 
+#include "rules/run_record.h"
+
 #include <cstdio>
 
 namespace {
-
-std::string number(uint64_t value) {
-    return std::to_string(value);
-}
-
-std::string signedNumber(XrResult result) {
-    return std::to_string(static_cast<int32_t>(result));
-}
 
 std::string failLine(const char* function, std::size_t occurrence, XrResult result) {
     return std::string("fail ") + function + " " + number(occurrence) + " " + signedNumber(result) +

@@ -26,14 +26,6 @@ constexpr XrActionType slotTypes[] = {
 };
 constexpr int slotCount = 29;
 
-std::string number(uint64_t value) {
-    return std::to_string(value);
-}
-
-std::string signedNumber(XrResult result) {
-    return std::to_string(static_cast<int32_t>(result));
-}
-
 // A required call failed: the failure ends the run where it stands.
 struct Failed {
     XrResult result;
