@@ -25,7 +25,9 @@ make_cross_root "$arch"
 # The root sees the clone alone: the packages are built into it, then copied out.
 built=build/package-$arch
 rm -rf "${project_root:?}/$built"
-run_in_root --throwaway "$(cross_root "$arch")" "${as_caller[@]}" "$source_in_root/tools/package.sh" \
+# The build options go in with it (nocheck, parallel=N), as they go into its .buildinfo.
+run_in_root --throwaway "$(cross_root "$arch")" "${as_caller[@]}" \
+    env DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-}" "$source_in_root/tools/package.sh" \
     --arch "$arch" "$source_in_root/$built" >/dev/null
 cp "$project_root/$built"/* "$output_dir/"
 echo "$output_dir/$(cd "$project_root/$built" && echo xyloq-probe_*_"$arch".deb)"

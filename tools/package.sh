@@ -7,7 +7,9 @@
 # Reproducible: two builds of one tree give the same bytes, wherever the tree lies, the .buildinfo
 # and .changes files too. Times come from debian/changelog (SOURCE_DATE_EPOCH, unless already set)
 # and dpkg-buildflags maps the build path out of the binary. DEB_BUILD_OPTIONS (nocheck,
-# parallel=N) and a packager's flags apply as dpkg-buildpackage takes them.
+# parallel=N) and a packager's flags apply as dpkg-buildpackage takes them; without parallel=N the
+# build runs 4 jobs, on any machine: dpkg-buildpackage would take the machine's processor count,
+# which the .buildinfo records, so that machines that differ in it would build other records.
 # XYLOQ_BUILD_LOG=FILE keeps dpkg-buildpackage's log in FILE, for blhc.
 #   --arch ARCH  cross-builds for Debian's architecture ARCH (arm64, armhf, i386, s390x) with its
 #                cross toolchain, as Debian's cross-build checks do (-a ARCH -Pcross,nocheck), on
@@ -56,7 +58,11 @@ stamp_buildinfo="sed -i 's/^Build-Date: .*/Build-Date: $build_date/' \
 log=${XYLOQ_BUILD_LOG:-$scratch/build.log}
 # The .buildinfo file records the locale's variables: the build's own, not the caller's.
 unset LANG LANGUAGE $(compgen -v LC_)
-(cd "$tree" && LC_ALL=C dpkg-buildpackage -us -uc "${cross[@]}" \
+jobs=4
+for option in ${DEB_BUILD_OPTIONS:-}; do
+    [[ $option != parallel=* ]] || jobs=${option#parallel=}
+done
+(cd "$tree" && LC_ALL=C dpkg-buildpackage -us -uc "${cross[@]}" --jobs="$jobs" \
     --hook-changes="$stamp_buildinfo" >"$log" 2>&1) || {
     cat "$log" >&2
     exit 1

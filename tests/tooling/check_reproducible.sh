@@ -9,7 +9,8 @@
 #   - the user: an unprivileged one (xyloq-rebuild, made when missing), who may run
 #     tools/package-cross.sh through sudo for the builds in the Debian 12 root;
 #   - the umask (0002), the time zone (UTC+14) and the locale (fr_FR.UTF-8);
-#   - the clock: a year and a month ahead (faketime), outside the Debian 12 root.
+#   - the clock: a year and a month ahead (faketime), outside the Debian 12 root;
+#   - the number of processors: half of this machine's (taskset), as reprotest's num_cpus varies it.
 # diffoscope shows the bytes of each difference. Needs root.
 # Usage: check_reproducible.sh RELEASE_DIR
 set -euo pipefail
@@ -45,7 +46,12 @@ disorderfs --quiet --shuffle-dirents=yes --multi-user=yes "$scratch/unpacked" "$
 echo "$user ALL=(root) NOPASSWD: $tree_path/$tree/tools/package-cross.sh" >"$sudoers"
 chmod 440 "$sudoers"
 
-runuser -u "$user" -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" \
+# The first half of the processors that this process may run on.
+cpus=$(python3 -c 'import os
+cpus = sorted(os.sched_getaffinity(0))
+print(*cpus[:(len(cpus) + 1) // 2], sep=",")')
+[ "$(nproc)" -gt 1 ] || echo "one processor here: the rebuild cannot be given fewer" >&2
+taskset -c "$cpus" runuser -u "$user" -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" \
     TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 \
     sh -c 'umask 0002 && cd "$1" && exec faketime -m -f +397d tools/verify-release.sh "$2"' \
     sh "$tree_path/$tree" "$scratch/release"
