@@ -10,7 +10,9 @@
 #     tools/package-cross.sh through sudo for the builds in the Debian 12 root;
 #   - the umask (0002), the time zone (UTC+14) and the locale (fr_FR.UTF-8);
 #   - the clock: a year and a month ahead (faketime), outside the Debian 12 root;
-#   - the number of processors: half of this machine's (taskset), as reprotest's num_cpus varies it.
+#   - the number of processors: half of those this process may run on, as reprotest's num_cpus
+#     varies it (taskset), and as the system counts them online (getconf _NPROCESSORS_ONLN, which
+#     dpkg-buildpackage asks), outside the Debian 12 root.
 # diffoscope shows the bytes of each difference. Needs root.
 # Usage: check_reproducible.sh RELEASE_DIR
 set -euo pipefail
@@ -51,7 +53,11 @@ cpus=$(python3 -c 'import os
 cpus = sorted(os.sched_getaffinity(0))
 print(*cpus[:(len(cpus) + 1) // 2], sep=",")')
 [ "$(nproc)" -gt 1 ] || echo "one processor here: the rebuild cannot be given fewer" >&2
-taskset -c "$cpus" runuser -u "$user" -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" \
+# In a mount namespace of its own, in which the system's list of online processors says so too.
+echo "$cpus" >"$scratch/online"
+unshare --mount -- sh -c 'mount --bind "$1" /sys/devices/system/cpu/online && shift && exec "$@"' \
+    sh "$scratch/online" taskset -c "$cpus" runuser -u "$user" -- \
+    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" \
     TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 \
     sh -c 'umask 0002 && cd "$1" && exec faketime -m -f +397d tools/verify-release.sh "$2"' \
     sh "$tree_path/$tree" "$scratch/release"
