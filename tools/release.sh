@@ -20,20 +20,30 @@
 # uncommitted edits included; the script says so when there are any.
 #   --source TARBALL  the release's source tarball, from which this tree was unpacked, goes into
 #                     the folder as it is; needed where the tree is no git clone
-# Usage: tools/release.sh [--source TARBALL] [OUTPUT_DIR]
+#   --sign KEY        signs SHA256SUMS with gpg: SHA256SUMS.asc, an OpenPGP detached signature,
+#                     ASCII-armoured, made with KEY, a secret key of the caller's keyring (its
+#                     fingerprint, ID or user ID) or a file that holds one; without it, SHA256SUMS
+#                     is not signed and the script says so
+# Usage: tools/release.sh [--source TARBALL] [--sign KEY] [OUTPUT_DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-given_source=
-if [ "${1:-}" = --source ]; then
-    given_source=$(realpath "$2")
+given_source= sign_key=
+while [ $# -ge 2 ]; do
+    case $1 in
+    --source) given_source=$(realpath "$2") ;;
+    --sign) sign_key=$2 ;;
+    *) break ;;
+    esac
     shift 2
-elif [ ! -e "$project_root/.git" ]; then
+done
+if [ -z "$given_source" ] && [ ! -e "$project_root/.git" ]; then
     echo "tools/release.sh: no git clone here; give the source tarball with --source" >&2
     exit 2
 fi
 install_missing_packages dpkg-dev unzip
 [ -n "$given_source" ] || install_missing_packages git
+[ -z "$sign_key" ] || install_missing_packages gpg
 tools=$project_root/tools
 mkdir -p "${1:-$project_root/dist}"
 output_dir=$(cd "${1:-$project_root/dist}" && pwd)
@@ -45,7 +55,7 @@ if [ -f "$output_dir/SHA256SUMS" ]; then
     while read -r _ file; do
         rm -f -- "$output_dir/$(basename "$file")"
     done <"$output_dir/SHA256SUMS"
-    rm -f "$output_dir/SHA256SUMS"
+    rm -f "$output_dir/SHA256SUMS" "$output_dir/SHA256SUMS.asc"
 fi
 if [ -n "$(ls -A "$output_dir")" ]; then
     echo "$output_dir holds files of no release: give tools/release.sh an empty folder" >&2
@@ -55,6 +65,26 @@ if [ -z "$given_source" ] &&
     [ -n "$(git -C "$project_root" status --porcelain --untracked-files=no)" ]; then
     echo "Uncommitted changes: the source tarball is the last commit's, the other downloads" \
         "include them" >&2
+fi
+
+# The signing key, found before the builds: gpg's own keyring, or a scratch one that holds the
+# key file's key alone.
+gpg=(gpg --quiet)
+if [ -n "$sign_key" ] && [ -f "$sign_key" ]; then
+    keyring=$(mktemp -d)
+    trap 'gpgconf --homedir "$keyring" --kill gpg-agent; rm -rf "$keyring"' EXIT
+    gpg+=(--homedir "$keyring" --batch)
+    "${gpg[@]}" --import "$sign_key"
+    key_file=$sign_key
+    sign_key=$("${gpg[@]}" --list-secret-keys --with-colons |
+        awk -F: '$1 == "fpr" { print $10; exit }')
+    [ -n "$sign_key" ] || {
+        echo "tools/release.sh: $key_file holds no secret key to sign with" >&2
+        exit 2
+    }
+elif [ -n "$sign_key" ] && ! "${gpg[@]}" --list-secret-keys "$sign_key" >/dev/null 2>&1; then
+    echo "tools/release.sh: no secret key $sign_key in gpg's keyring to sign with" >&2
+    exit 2
 fi
 
 # The Debian packages first: tools/package.sh copies the tree, in which the folder may lie.
@@ -214,4 +244,10 @@ that is recognised, under the MIT licence elsewhere"
 sums=$(cd "$output_dir" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort |
     xargs sha256sum)
 echo "$sums" >"$output_dir/SHA256SUMS"
+if [ -n "$sign_key" ]; then
+    "${gpg[@]}" --armor --local-user "$sign_key" --detach-sign \
+        --output "$output_dir/SHA256SUMS.asc" "$output_dir/SHA256SUMS"
+else
+    echo "SHA256SUMS is not signed: tools/release.sh --sign KEY signs it" >&2
+fi
 echo "$output_dir"

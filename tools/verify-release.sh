@@ -13,21 +13,54 @@
 # release's .buildinfo records, as Debian's rebuilders do. Installs what is missing, as root or
 # through sudo, as the release's build does; the Debian packages for arm64 and armhf are built in
 # a Debian 12 root, which needs root too (tools/package-cross.sh).
+#
+# SHA256SUMS.asc, the maintainers' signature of SHA256SUMS, is no build's: with --key, it is
+# checked first, and a release without it or with a signature that is not good is refused (status
+# 1) before anything else; without --key it is left unchecked, and said so.
+#   --key FILE     the maintainers' OpenPGP public key (armoured or not) that signed SHA256SUMS
 #   --rebuilt DIR  compare with the release already rebuilt in DIR instead of building it again
-# Usage: tools/verify-release.sh [--rebuilt DIR] RELEASE_DIR
+# Usage: tools/verify-release.sh [--key FILE] [--rebuilt DIR] RELEASE_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-rebuilt=
-if [ "${1:-}" = --rebuilt ] && [ $# -ge 2 ]; then
-    rebuilt=$(cd "$2" && pwd)
+usage="usage: tools/verify-release.sh [--key FILE] [--rebuilt DIR] RELEASE_DIR (a folder with \
+SHA256SUMS)"
+rebuilt= key=
+while [ $# -ge 2 ]; do
+    case $1 in
+    --rebuilt) rebuilt=$(cd "$2" && pwd) ;;
+    --key) key=$(realpath "$2") ;;
+    *) break ;;
+    esac
     shift 2
-fi
-[ $# -eq 1 ] && [ -f "$1/SHA256SUMS" ] || {
-    echo "usage: tools/verify-release.sh [--rebuilt DIR] RELEASE_DIR (a folder with SHA256SUMS)" >&2
-    exit 2
-}
+done
+[ $# -eq 1 ] && [ -f "$1/SHA256SUMS" ] || { echo "$usage" >&2; exit 2; }
+[ -z "$key" ] || [ -f "$key" ] || { echo "tools/verify-release.sh: no key file $key" >&2; exit 2; }
 release_dir=$(cd "$1" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Checks RELEASED's SHA256SUMS.asc against its SHA256SUMS with the key in KEY_FILE alone.
+# Usage: check_signature RELEASED KEY_FILE
+check_signature() {
+    local signature=$1/SHA256SUMS.asc keyring=$scratch/keyring.gpg
+    [ -f "$signature" ] || {
+        echo "refused: $1 holds no SHA256SUMS.asc, the signature of SHA256SUMS" >&2
+        return 1
+    }
+    # gpgv reads a keyring of keys as gpg --export writes them: unarmoured.
+    if grep -q -- '-----BEGIN PGP PUBLIC KEY BLOCK-----' "$2"; then
+        gpg --dearmor <"$2" >"$keyring"
+    else
+        cp "$2" "$keyring"
+    fi
+    if ! gpgv --keyring "$keyring" "$signature" "$1/SHA256SUMS" 2>"$scratch/gpgv.log"; then
+        cat "$scratch/gpgv.log" >&2
+        echo "refused: SHA256SUMS.asc is no good signature of SHA256SUMS by the key in $2" >&2
+        return 1
+    fi
+    echo "signed     SHA256SUMS.asc: a good signature of SHA256SUMS by the key in $2"
+}
 
 # Every name in the folder RELEASED, in the folder REBUILT or on a line of RELEASED's SHA256SUMS,
 # once each, SHA256SUMS last.
@@ -36,7 +69,7 @@ release_files() {
     {
         find "$1" "$2" -mindepth 1 -maxdepth 1 -printf '%f\n'
         sed -n 's/^[0-9a-fA-F]* [ *]//p' "$1/SHA256SUMS"
-    } | grep -vx SHA256SUMS | LC_ALL=C sort -u
+    } | grep -vx -e SHA256SUMS -e SHA256SUMS.asc | LC_ALL=C sort -u
     echo SHA256SUMS
 }
 
@@ -63,6 +96,12 @@ compare_releases() {
     return "$status"
 }
 
+if [ -n "$key" ]; then
+    install_missing_packages gpgv gpg
+    check_signature "$release_dir" "$key" || exit 1
+elif [ -f "$release_dir/SHA256SUMS.asc" ]; then
+    echo "unchecked  SHA256SUMS.asc: give the maintainers' key with --key FILE to check it"
+fi
 if [ -n "$rebuilt" ]; then
     compare_releases "$release_dir" "$rebuilt"
     exit
@@ -75,9 +114,6 @@ source_tarball=$release_dir/xyloq-probe-$version.tar.gz
     echo "$release_dir holds no xyloq-probe-$version.tar.gz: this tree is not its source" >&2
     exit 2
 }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
 # This tree, as the build takes it, against the source tarball.
 mkdir "$scratch/released" "$scratch/here"
 tar -xzf "$source_tarball" -C "$scratch/released"

@@ -61,7 +61,7 @@ for entry in "${cases[@]}"; do
     {
         find "$release" "$copy" -mindepth 1 -maxdepth 1 -printf '%f\n'
         sed -n 's/^[0-9a-f]* [ *]//p' "$copy/SHA256SUMS"
-    } | LC_ALL=C sort -u | while IFS= read -r file; do
+    } | grep -vx SHA256SUMS.asc | LC_ALL=C sort -u | while IFS= read -r file; do
         if [[ " $different " == *" $file "* ]]; then
             printf '%-10s %s\n' different "$file"
         else

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The release folder that tools/release.sh wrote: one version, debian/changelog's, names every
 # file and agrees with the CMake project, the Debian packages and the READMEs of the archives;
-# the folder holds those files and no other; SHA256SUMS verifies them all; and the SPDX document's
+# the folder holds those files and no other; SHA256SUMS verifies them all (its signature aside,
+# which check_signature.sh checks); and the SPDX document's
 # checksums, of the downloads and of the files bundled in them, match the files.
 # Usage: check_release.sh RELEASE_DIR SOURCE_DIR
 set -euo pipefail
@@ -28,6 +29,7 @@ files=$(cd "$release" && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C so
 expected=$({
     cat <<EOF_FILES
 SHA256SUMS
+SHA256SUMS.asc
 xyloq-probe-$version.tar.gz
 xyloq-probe-$version.spdx
 xyloq-probe-$version-win64.zip
@@ -69,9 +71,9 @@ for machine in x86_64 aarch64; do
         fail "$tarball.tar.gz's README does not start with the version $version and $machine"
 done
 
-# SHA256SUMS lists every other file, and each one's checksum holds.
+# SHA256SUMS lists every other file but its signature, and each one's checksum holds.
 listed=$(sed 's/^[0-9a-f]\{64\}  //' SHA256SUMS)
-[ "$listed" = "$(grep -vx SHA256SUMS <<<"$files")" ] ||
+[ "$listed" = "$(grep -vx -e SHA256SUMS -e SHA256SUMS.asc <<<"$files")" ] ||
     fail "SHA256SUMS lists:"$'\n'"$listed"
 sha256sum --check --strict --quiet SHA256SUMS || fail "sha256sum -c SHA256SUMS"
 
@@ -99,7 +101,7 @@ echo "$spdx: $named checksums"
 # Every download is named, and every bundled component with its versions.
 while read -r file; do
     grep -qx "PackageFileName: $file" "$spdx" || fail "$spdx does not name $file"
-done < <(grep -vx -e SHA256SUMS -e "$spdx" <<<"$files")
+done < <(grep -vx -e SHA256SUMS -e SHA256SUMS.asc -e "$spdx" <<<"$files")
 for folder in "$windows" "$linux" "$linux_arm"; do
     for name in "OpenXR loader" jsoncpp; do
         count=$(awk -v folder="$folder" -v name="$name" '/^PackageName: / { n = substr($0, 14) }

@@ -13,8 +13,9 @@
 #   - the number of processors: half of those this process may run on, as reprotest's num_cpus
 #     varies it (taskset), and as the system counts them online (getconf _NPROCESSORS_ONLN, which
 #     dpkg-buildpackage asks), outside the Debian 12 root.
-# diffoscope shows the bytes of each difference. Needs root.
-# Usage: check_reproducible.sh RELEASE_DIR
+# diffoscope shows the bytes of each difference. The signature is checked first, with the public
+# key in KEY_FILE, as the user checks it. Needs root.
+# Usage: check_reproducible.sh RELEASE_DIR KEY_FILE
 set -euo pipefail
 release=$(cd "$1" && pwd)
 user=xyloq-rebuild
@@ -40,6 +41,7 @@ mkdir -p "$scratch/unpacked" "$tree_path" "$scratch/home"
 chmod 755 "$scratch"
 # The release as the user may read it, wherever the folder lies.
 cp -r "$release" "$scratch/release"
+cp "$2" "$scratch/release-key.asc"
 tar -xzf "$release/$tarball" -C "$scratch/unpacked"
 chown -R "$user:" "$scratch/unpacked" "$scratch/home" "$scratch/release"
 # disorderfs needs FUSE, which some kernels build as a module that nothing has loaded yet.
@@ -59,5 +61,6 @@ unshare --mount -- sh -c 'mount --bind "$1" /sys/devices/system/cpu/online && sh
     sh "$scratch/online" taskset -c "$cpus" runuser -u "$user" -- \
     env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$scratch/home" \
     TZ=Pacific/Kiritimati LANG=fr_FR.UTF-8 LC_ALL=fr_FR.UTF-8 \
-    sh -c 'umask 0002 && cd "$1" && exec faketime -m -f +397d tools/verify-release.sh "$2"' \
-    sh "$tree_path/$tree" "$scratch/release"
+    sh -c 'umask 0002 && cd "$1" &&
+        exec faketime -m -f +397d tools/verify-release.sh --key "$3" "$2"' \
+    sh "$tree_path/$tree" "$scratch/release" "$scratch/release-key.asc"
