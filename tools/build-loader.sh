@@ -12,6 +12,10 @@
 # each component, its upstream version and the Debian source package and version it came from.
 # It is built once per clone: a stamp records what was built, and a later run with the same recipe
 # does nothing. Prints the prefix.
+#
+# XYLOQ_LOADER_SOURCES="openxr-sdk-source=VERSION libjsoncpp=VERSION" takes those versions of the
+# source packages (those that a release records, for its rebuild), where the mirror has them;
+# without it, the versions that $release serves now.
 #   --layers  (windows) also the Khronos core validation and api_dump layers, from the same
 #             source, into install/api_layers/ (each DLL beside its manifest), for the tests
 #             under Wine; a few minutes more, so a release's own build leaves them out
@@ -71,8 +75,19 @@ linux | linux-arm64)
     exit 2
     ;;
 esac
-# What was built is what this script, the toolchain file and the name file say, for this target.
-recipe=$( (cat "${BASH_SOURCE[0]}" ${toolchain:+"$toolchain"} "$dll_name" && echo "$target") |
+# Each source package as apt takes it: PACKAGE/RELEASE, or PACKAGE=VERSION where one is given.
+sources=()
+for package in "$loader_package" "$jsoncpp_package"; do
+    wanted=$package/$release
+    for given in ${XYLOQ_LOADER_SOURCES:-}; do
+        [ "${given%%=*}" != "$package" ] || wanted=$given
+    done
+    sources+=("$wanted")
+done
+# What was built is what this script, the toolchain file and the name file say, for this target,
+# from these sources.
+recipe=$( (cat "${BASH_SOURCE[0]}" ${toolchain:+"$toolchain"} "$dll_name" &&
+    echo "$target ${sources[*]}") |
     sha256sum | cut -d' ' -f1)
 
 # A build with the layers serves a run without them too.
@@ -103,11 +118,14 @@ apt_options=(
 )
 apt-get "${apt_options[@]}" -qq update >&2
 (cd "$work/download" && apt-get "${apt_options[@]}" -qq source --download-only --tar-only \
-    "$loader_package/$release" "$jsoncpp_package/$release" >&2)
+    "${sources[@]}" >&2) || {
+    echo "$mirror has no ${sources[*]}; another mirror, such as a snapshot archive of" \
+        "Debian, may have them (tools/verify-release.sh --mirror URL)" >&2
+    exit 1
+}
 # The source packages' full versions (1.1.47~ds-2), from the names of their .dsc files.
-apt-get "${apt_options[@]}" -qq source --print-uris "$loader_package/$release" \
-    "$jsoncpp_package/$release" | sed -n "s/^'[^']*' \([^_]*\)_\([^ ]*\)\.dsc .*/\1 \2/p" \
-    >"$work/debian-versions"
+apt-get "${apt_options[@]}" -qq source --print-uris "${sources[@]}" |
+    sed -n "s/^'[^']*' \([^_]*\)_\([^ ]*\)\.dsc .*/\1 \2/p" >"$work/debian-versions"
 
 source_dir=$work/source
 mkdir -p "$source_dir/src/external/jsoncpp"

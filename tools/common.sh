@@ -8,6 +8,11 @@ required_packages=(
     libopenxr-dev libopenxr-loader1
 )
 
+# What the builds of the zip and the portable tarballs run beside their compilers: CMake and make,
+# the loader's code generator (Debian's Python, with Jinja2), xz for the loader's source tarballs,
+# dpkg-dev for the flags, the version and the time; tar and gzip are Essential.
+build_packages=(cmake make python3 python3-jinja2 xz-utils dpkg-dev)
+
 # Runs the command as root: directly when we are, else through sudo.
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
@@ -18,9 +23,11 @@ as_root() {
 }
 
 # The host's own Debian mirror, which serves trixie too, as the machine's apt configuration names
-# it: no other address is tried.
+# it: no other address is tried. XYLOQ_DEBIAN_MIRROR=URL names another (tools/verify-release.sh
+# --mirror).
 debian_mirror() {
     local codename site
+    [ -z "${XYLOQ_DEBIAN_MIRROR:-}" ] || { echo "$XYLOQ_DEBIAN_MIRROR"; return 0; }
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
     site=$(apt-get indextargets --format '$(SITE)' "Codename: $codename" 2>/dev/null | head -n 1)
     [ -n "$site" ] || {
@@ -215,6 +222,25 @@ add_loader_download_texts() {
     loader_version=$(awk '$1 == "openxr-sdk-source" { print $2 }' "$loader/versions")
     sed -e "s/@VERSION@/$(release_version)/" -e "s/@LOADER@/$loader_version/" "$@" \
         "$template" >"$folder/$readme"
+}
+
+# Writes the record of how DOWNLOAD, a zip or a tarball built on this machine with the OpenXR
+# loader of the build LOADER, was built: DOWNLOAD's name less .zip or .tar.gz, .buildinfo, beside
+# it, in Debian's .buildinfo format (tools/build_records.py). ARCHITECTURE is the Debian
+# architecture of its programs (win64 for Windows, which Debian has none for); PACKAGE... are
+# those its build runs or takes files from, which the record names with all they depend on.
+# Needs dpkg-dev.
+# Usage: write_build_record DOWNLOAD LOADER ARCHITECTURE PACKAGE...
+write_build_record() {
+    local download=$1 loader=$2 architecture=$3 record
+    shift 3
+    record=${download%.zip}
+    record=${record%.tar.gz}.buildinfo
+    python3 "$project_root/tools/build_records.py" record "$download" \
+        --architecture "$architecture" --build-architecture "$(dpkg --print-architecture)" \
+        --version "$(release_version)" \
+        --date "$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Date)" \
+        --built-using $(awk '{ print $1 "=" $3 }' "$loader/versions") --uses "$@" >"$record"
 }
 
 # The glibc floor of ELF files of any architecture: the highest GLIBC_ symbol version they need.

@@ -9,15 +9,17 @@
 # libgcc and need nothing of the system but glibc. Reproducible: two clones, wherever they lie,
 # give the same bytes. The binaries carry no build path; the tarball's entries are sorted, owned
 # by root, timed from debian/changelog, and gzip stores no name or time.
+# xyloq-probe-<version>-linux-<machine>.buildinfo, beside it, records what built it.
 #   --arch arm64  for Linux on 64-bit ARM (aarch64), cross-compiled; the default is x86_64
 # Usage: tools/package-linux.sh [--arch arm64] [OUTPUT_DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-machine=x86_64 loader_target=linux preset=portable
+machine=x86_64 loader_target=linux preset=portable architecture=amd64 compiler=g++
 if [ "${1:-}" = --arch ]; then
     [ "$2" = arm64 ] || { echo "tools/package-linux.sh: no portable build for $2" >&2; exit 2; }
-    machine=aarch64 loader_target=linux-arm64 preset=portable-arm64
+    machine=aarch64 loader_target=linux-arm64 preset=portable-arm64 architecture=arm64
+    compiler=g++-aarch64-linux-gnu
     shift 2
 fi
 
@@ -47,4 +49,6 @@ chmod 644 "$folder/libopenxr_loader.so.1" "$folder/xyloq-probe.1" "$folder"/LICE
     "$folder/README"
 (cd "$scratch" && tar --sort=name --owner=0 --group=0 --numeric-owner --format=gnu \
     --mtime="@$(release_timestamp)" -cf - "$name") | gzip -n -9 >"$tarball"
+write_build_record "$tarball" "$loader" "$architecture" "$compiler" libx11-dev \
+    "${build_packages[@]}"
 echo "$tarball"

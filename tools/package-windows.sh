@@ -6,7 +6,7 @@
 #
 # Reproducible: two clones, wherever they lie, give the same bytes. The PE files carry no time
 # stamp and no build path; the zip's times come from debian/changelog, its modes are fixed and its
-# entries sorted.
+# entries sorted. xyloq-probe-<version>-win64.buildinfo, beside it, records what built it.
 # Usage: tools/package-windows.sh [OUTPUT_DIR]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -42,4 +42,6 @@ rm -f "$zip_path"
 # -X: no owner or extra time fields. Times in UTC, as zip stores local times.
 (cd "$scratch" && find "$name" -print | LC_ALL=C sort |
     TZ=UTC zip -q -X -@ "$zip_path")
+write_build_record "$zip_path" "$loader" win64 g++-mingw-w64-x86-64-posix mingw-w64-common \
+    "${build_packages[@]}" zip
 echo "$zip_path"
