@@ -97,7 +97,7 @@ if [ "$built" = "$recipe layers=ON" ] || [ "$built" = "$recipe layers=$layers" ]
     exit 0
 fi
 
-install_missing_packages "${packages[@]}" python3 python3-jinja2 xz-utils
+install_missing_packages "${packages[@]}" python3 python3-jinja2 python3-pyparsing xz-utils
 echo "Building the OpenXR loader for $target from Debian's $loader_package (a minute or two)" >&2
 rm -rf "$work"
 mkdir -p "$work/apt/lists/partial" "$work/download"

@@ -9,9 +9,9 @@ required_packages=(
 )
 
 # What the builds of the zip and the portable tarballs run beside their compilers: CMake and make,
-# the loader's code generator (Debian's Python, with Jinja2), xz for the loader's source tarballs,
-# dpkg-dev for the flags, the version and the time; tar and gzip are Essential.
-build_packages=(cmake make python3 python3-jinja2 xz-utils dpkg-dev)
+# the loader's code generator (Debian's Python, with Jinja2 and pyparsing), xz for the loader's
+# source tarballs, dpkg-dev for the flags, the version and the time; tar and gzip are Essential.
+build_packages=(cmake make python3 python3-jinja2 python3-pyparsing xz-utils dpkg-dev)
 
 # Runs the command as root: directly when we are, else through sudo.
 as_root() {
@@ -109,6 +109,14 @@ declare -gA baseline_cpus=(
 # say what they were built for; ARM's and RISC-V's say it in their build attributes.
 cross_binutils=(binutils-aarch64-linux-gnu binutils-s390x-linux-gnu binutils-powerpc64le-linux-gnu)
 
+# What Debian 12's cross root holds beside that for the release, which tools/release-root.sh builds
+# there: the Debian package for amd64 with its tests' dependencies, the Windows zip and the
+# portable tarballs (tools/package-windows.sh, tools/package-linux.sh; the aarch64 compiler comes
+# with crossbuild-essential-arm64).
+release_packages=(libopenxr-dev libgtest-dev librapidcheck-dev openxr-layer-corevalidation
+    openxr-layer-apidump g++-mingw-w64-x86-64-posix mingw-w64-common zip unzip python3-jinja2
+    python3-pyparsing libx11-dev xz-utils)
+
 # The Debian release whose cross root holds ARCH.
 # Usage: cross_suite ARCH
 cross_suite() {
@@ -121,11 +129,15 @@ cross_suite() {
 
 # The cross root that holds ARCH, made on first use.
 # Usage: cross_root ARCH
+# A root made from another mirror than the machine's (XYLOQ_DEBIAN_MIRROR) is one of its own.
 cross_root() {
+    local mirror=
+    [ -z "${XYLOQ_DEBIAN_MIRROR:-}" ] ||
+        mirror=-$(sha256sum <<<"$XYLOQ_DEBIAN_MIRROR" | cut -c1-12)
     if [ "$(cross_suite "$1")" = trixie ]; then
-        echo "${XYLOQ_DEBIAN13_CROSS_ROOT:-/var/cache/xyloq-probe/debian13-cross}"
+        echo "${XYLOQ_DEBIAN13_CROSS_ROOT:-/var/cache/xyloq-probe/debian13-cross$mirror}"
     else
-        echo "${XYLOQ_CROSS_ROOT:-/var/cache/xyloq-probe/debian12-cross}"
+        echo "${XYLOQ_CROSS_ROOT:-/var/cache/xyloq-probe/debian12-cross$mirror}"
     fi
 }
 
@@ -135,7 +147,11 @@ make_cross_root() {
     local packages=(debhelper cmake git locales strace) suite arch
     local architectures=("${debian12_cross_architectures[@]}")
     suite=$(cross_suite "$1")
-    [ "$suite" = bookworm ] || architectures=("${debian13_cross_architectures[@]}")
+    if [ "$suite" = bookworm ]; then
+        packages+=("${release_packages[@]}")
+    else
+        architectures=("${debian13_cross_architectures[@]}")
+    fi
     for arch in "${architectures[@]}"; do
         packages+=("crossbuild-essential-$arch" "libopenxr-dev:$arch" "libgtest-dev:$arch"
             "librapidcheck-dev:$arch" "openxr-layer-corevalidation:$arch"
@@ -150,17 +166,23 @@ make_cross_root() {
 # Runs COMMAND as root in ROOT, with a clean environment and the clone at $source_in_root, in
 # mount and PID namespaces of its own with a fresh /tmp: when it ends, its mounts, its processes
 # (a service it started among them) and its temporary files end with it, whether it passed or not.
-# With --throwaway, in an overlay on ROOT whose changes go to memory and vanish too.
-# Usage: run_in_root [--throwaway] ROOT COMMAND...
+# With --throwaway, in an overlay on ROOT whose changes go to memory and vanish too. With --build
+# DIR, DIR is the clone's build folder there, so that builds in the root keep out of the clone's.
+# Usage: run_in_root [--throwaway] [--build DIR] ROOT COMMAND...
 run_in_root() {
-    local throwaway= status=0
+    local throwaway= build= status=0
     if [ "$1" = --throwaway ]; then
         throwaway=$(mktemp -d)
         shift
     fi
+    if [ "$1" = --build ]; then
+        build=$2
+        mkdir -p "$project_root/build"
+        shift 2
+    fi
     unshare --mount --pid --fork --kill-child -- /bin/sh -eu -c '
-        system=$1 project=$2 source_in_root=$3 throwaway=$4
-        shift 4
+        system=$1 project=$2 source_in_root=$3 throwaway=$4 build=$5
+        shift 5
         if [ -n "$throwaway" ]; then
             mount -t tmpfs tmpfs "$throwaway"
             mkdir "$throwaway/changes" "$throwaway/work" "$throwaway/system"
@@ -174,8 +196,9 @@ run_in_root() {
         mount -t tmpfs tmpfs "$system/dev/shm"
         mount -t devpts -o newinstance,ptmxmode=0666 devpts "$system/dev/pts"
         mount --bind "$project" "$system$source_in_root"
+        [ -z "$build" ] || mount --bind "$build" "$system$source_in_root/build"
         exec chroot "$system" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"
-    ' sh "$1" "$project_root" "$source_in_root" "$throwaway" "${@:2}" || status=$?
+    ' sh "$1" "$project_root" "$source_in_root" "$throwaway" "$build" "${@:2}" || status=$?
     [ -z "$throwaway" ] || rmdir "$throwaway"
     return "$status"
 }
