@@ -11,6 +11,8 @@
            from what the machine, or the root whose dpkg database is given, holds: "the release
            was built with PACKAGE VERSION; here it is OTHER". Exits 1 when any differs.
   sources  prints the Built-Using source packages of records as PACKAGE=VERSION, one a line.
+  extend   adds to a .buildinfo that dpkg wrote the packages named and all they depend on: dpkg
+           names a cross build's native toolchain, not the cross compiler that built it.
 
 Python's standard library alone: it runs before anything is installed.
 """
@@ -70,20 +72,26 @@ class Installed:
             return {self.versions[plain(package)]} if plain(package) in self.versions else set()
         return {v for name, v in self.versions.items() if plain(name) == package}
 
-    def answering(self, relation):
-        """The installed packages that answer to one relation ("a:any (>= 1)"), by name alone."""
+    def answering(self, relation, depender_arch, native):
+        """The installed packages that answer to one relation ("a:any (>= 1)") of a package of
+        DEPENDER_ARCH, by name alone: of its architecture where there are several, as dpkg
+        resolves a dependency without an architecture, else of the native one, else any."""
         name, _, arch = relation.split()[0].partition(":")
         found = self.providers.get(name, [])
         if arch and arch not in ("any", "native"):
-            found = [p for p in found if p == name + ":" + arch]
+            return [p for p in found if arch_of(p, native) == arch]
+        for wanted in (depender_arch, native):
+            same = [p for p in found if arch_of(p, native) == wanted]
+            if same:
+                return same
         return found
 
-    def closure(self, names):
+    def closure(self, names, native):
         """The packages named, the Essential ones, and all they depend on, installed."""
         seen = set()
-        pending = list(self.essential)
+        pending = [p for p in self.essential if arch_of(p, native) == native]
         for name in names:
-            found = self.answering(name)
+            found = self.answering(name, native, native)
             if not found:
                 raise SystemExit(f"build_records.py: {name} is not installed")
             pending += found
@@ -94,8 +102,12 @@ class Installed:
             seen.add(package)
             for relation in split_relations(self.depends[package]):
                 for alternative in relation:
-                    pending += self.answering(alternative)
+                    pending += self.answering(alternative, arch_of(package, native), native)
         return sorted(seen)
+
+
+def arch_of(package, native):
+    return package.partition(":")[2] or native
 
 
 def plain(name):
@@ -105,6 +117,11 @@ def plain(name):
 def split_relations(field):
     """A Depends field as a list of relations, each a list of alternatives."""
     return [[a.strip() for a in r.split("|")] for r in field.split(",") if r.strip()]
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as file:
+        return file.read()
 
 
 def parse_deb822(text):
@@ -131,9 +148,15 @@ def relations(field):
     return pairs
 
 
+def depends_lines(installed, packages, build_architecture):
+    native = ":" + build_architecture
+    return [f" {p.removesuffix(native)} (= {installed.versions[p]})" for p in packages]
+
+
 def write_record(args):
     installed = Installed.read(args.admindir)
-    data = open(args.download, "rb").read()
+    with open(args.download, "rb") as download:
+        data = download.read()
     name = os.path.basename(args.download)
     lines = ["Format: 1.0", "Source: xyloq-probe", "Architecture: " + args.architecture,
              "Version: " + args.version]
@@ -144,11 +167,9 @@ def write_record(args):
     if args.built_using:
         using = sorted(tuple(s.split("=", 1)) for s in args.built_using)
         lines.append("Built-Using: " + ", ".join(f"{p} (= {v})" for p, v in using))
-    packages = installed.closure(args.uses)
+    packages = installed.closure(args.uses, args.build_architecture)
     lines.append("Installed-Build-Depends:")
-    native = ":" + args.build_architecture
-    lines += [f" {p.removesuffix(native)} (= {installed.versions[p]})," for p in packages]
-    lines[-1] = lines[-1].rstrip(",")
+    lines.append(",\n".join(depends_lines(installed, packages, args.build_architecture)))
     environment = [f' {v}="{os.environ[v]}"' for v in ENVIRONMENT if v in os.environ]
     if environment:
         lines += ["Environment:"] + environment
@@ -159,7 +180,7 @@ def compare(args):
     installed = Installed.read(args.admindir)
     status = 0
     for path in args.records:
-        fields = parse_deb822(open(path, encoding="utf-8").read())
+        fields = parse_deb822(read_text(path))
         for package, version in relations(fields.get("Installed-Build-Depends", "")):
             here = installed.versions_of(package)
             if here != {version}:
@@ -170,9 +191,27 @@ def compare(args):
     return status
 
 
+def extend(args):
+    installed = Installed.read(args.admindir)
+    text = read_text(args.record)
+    fields = parse_deb822(text)
+    field = fields["Installed-Build-Depends"]
+    named = {package for package, _ in relations(field)}
+    lines = [f" {p} (= {v})" for p, v in relations(field)]
+    added = installed.closure(args.uses, args.build_architecture)
+    lines += [line for line in depends_lines(installed, added, args.build_architecture)
+              if line.split()[0] not in named]
+    old = "Installed-Build-Depends:" + field.replace("\n", "\n ")
+    new = "Installed-Build-Depends:" + "\n" + ",\n".join(sorted(lines))
+    if old not in text:
+        raise SystemExit(f"build_records.py: {args.record}: no Installed-Build-Depends to extend")
+    with open(args.record, "w", encoding="utf-8") as record:
+        record.write(text.replace(old, new))
+
+
 def sources(args):
     for path in args.records:
-        fields = parse_deb822(open(path, encoding="utf-8").read())
+        fields = parse_deb822(read_text(path))
         for package, version in relations(fields.get("Built-Using", "")):
             print(f"{package}={version}")
 
@@ -192,11 +231,19 @@ def main(argv=None):
     check = commands.add_parser("compare")
     check.add_argument("--admindir")
     check.add_argument("records", nargs="+")
+    more = commands.add_parser("extend")
+    more.add_argument("record")
+    more.add_argument("--build-architecture", required=True)
+    more.add_argument("--uses", nargs="+", required=True)
+    more.add_argument("--admindir")
     using = commands.add_parser("sources")
     using.add_argument("records", nargs="+")
     args = parser.parse_args(argv)
     if args.command == "record":
         write_record(args)
+        return 0
+    if args.command == "extend":
+        extend(args)
         return 0
     if args.command == "sources":
         sources(args)

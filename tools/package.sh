@@ -55,6 +55,11 @@ chmod -R u+rwX,go=u,go-w "$tree"
 build_date=$(dpkg-parsechangelog -l "$project_root/debian/changelog" -S Date)
 stamp_buildinfo="sed -i 's/^Build-Date: .*/Build-Date: $build_date/' \
     ../xyloq-probe_${version}_${architecture}.buildinfo"
+# dpkg's record of a cross build names the build machine's own toolchain alone: it gains the cross
+# compiler that built the package, with all it depends on.
+[ ${#cross[@]} -eq 0 ] || stamp_buildinfo+=" && python3 $project_root/tools/build_records.py \
+    extend ../xyloq-probe_${version}_${architecture}.buildinfo \
+    --build-architecture $(dpkg --print-architecture) --uses crossbuild-essential-$architecture"
 log=${XYLOQ_BUILD_LOG:-$scratch/build.log}
 # The .buildinfo file records the locale's variables: the build's own, not the caller's.
 unset LANG LANGUAGE $(compgen -v LC_)

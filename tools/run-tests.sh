@@ -14,6 +14,7 @@ install_missing_packages libgtest-dev librapidcheck-dev valgrind openxr-layer-co
     git lintian devscripts locales debhelper autopkgtest mmdebstrap \
     g++-mingw-w64-x86-64-posix python3-jinja2 zip unzip wine wine64 reuse \
     g++-aarch64-linux-gnu piuparts blhc reprotest disorderfs faketime sudo diffoscope-minimal \
+    gpg gpgv python3-debian \
     "${cross_binutils[@]}"
 # The portable download for 64-bit ARM is checked through qemu-user.
 enable_qemu_user

@@ -33,8 +33,11 @@ SHA256SUMS.asc
 xyloq-probe-$version.tar.gz
 xyloq-probe-$version.spdx
 xyloq-probe-$version-win64.zip
+xyloq-probe-$version-win64.buildinfo
 xyloq-probe-$version-linux-x86_64.tar.gz
+xyloq-probe-$version-linux-x86_64.buildinfo
 xyloq-probe-$version-linux-aarch64.tar.gz
+xyloq-probe-$version-linux-aarch64.buildinfo
 xyloq-probe_$version.dsc
 xyloq-probe_$version.tar.xz
 EOF_FILES
