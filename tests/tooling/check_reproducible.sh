@@ -7,12 +7,14 @@
 #     linker sorts some of the Windows executable's sections by the paths of its inputs);
 #   - the order in which a folder is listed: the tree lies on disorderfs, which shuffles it;
 #   - the user: an unprivileged one (xyloq-rebuild, made when missing), who may run
-#     tools/package-cross.sh through sudo for the builds in the Debian 12 root;
-#   - the umask (0002), the time zone (UTC+14) and the locale (fr_FR.UTF-8);
+#     tools/release-root.sh through sudo, which builds every download in the Debian 12 root as
+#     that user;
+#   - the umask (0002), the time zone (UTC+14) and the locale (fr_FR.UTF-8), which the scripts
+#     outside the root take and whose files the root sees;
 #   - the clock: a year and a month ahead (faketime), outside the Debian 12 root;
 #   - the number of processors: half of those this process may run on, as reprotest's num_cpus
-#     varies it (taskset), and as the system counts them online (getconf _NPROCESSORS_ONLN, which
-#     dpkg-buildpackage asks), outside the Debian 12 root.
+#     varies it (taskset, which the builds in the root inherit), and as the system counts them
+#     online (getconf _NPROCESSORS_ONLN, which dpkg-buildpackage asks) outside the root.
 # diffoscope shows the bytes of each difference. The signature is checked first, with the public
 # key in KEY_FILE, as the user checks it. Needs root.
 # Usage: check_reproducible.sh RELEASE_DIR KEY_FILE
@@ -47,7 +49,7 @@ chown -R "$user:" "$scratch/unpacked" "$scratch/home" "$scratch/release"
 # disorderfs needs FUSE, which some kernels build as a module that nothing has loaded yet.
 [ -e /dev/fuse ] || modprobe fuse || true
 disorderfs --quiet --shuffle-dirents=yes --multi-user=yes "$scratch/unpacked" "$tree_path"
-echo "$user ALL=(root) NOPASSWD: $tree_path/$tree/tools/package-cross.sh" >"$sudoers"
+echo "$user ALL=(root) NOPASSWD: $tree_path/$tree/tools/release-root.sh" >"$sudoers"
 chmod 440 "$sudoers"
 
 # The first half of the processors that this process may run on.
