@@ -33,7 +33,8 @@ source_tarball=xyloq-probe-$version.tar.gz
 if [ -n "$given_source" ]; then
     cp "$given_source" "$output_dir/$source_tarball"
 else
-    git -c safe.directory="$project_root" -C "$project_root" archive --format=tar --prefix="xyloq-probe-$version/" HEAD |
+    git -c safe.directory="$project_root" -C "$project_root" archive --format=tar \
+        --prefix="xyloq-probe-$version/" HEAD |
         gzip -n -9 >"$output_dir/$source_tarball"
 fi
 

@@ -3,10 +3,10 @@
 
   record   writes the record of one download that Debian's own .buildinfo does not describe
            (the Windows zip, a portable tarball): the download's checksums, the machine's
-           architecture, the exact version of every package installed where it was built that its
-           build uses, the packages named and all they depend on, Essential packages among them, as
-           dpkg-genbuildinfo does; the source packages it carries (Built-Using); the variables of the
-           environment that change its bytes, when set.
+           architecture, the exact version of every package installed where it was built that
+           its build uses, the packages named and all they depend on, Essential packages among
+           them, as dpkg-genbuildinfo does; the source packages it carries (Built-Using); the
+           variables of the environment that change its bytes, when set.
   compare  reads records (dpkg's .buildinfo too) and names each package whose version differs
            from what the machine, or the root whose dpkg database is given, holds: "the release
            was built with PACKAGE VERSION; here it is OTHER". Exits 1 when any differs.
@@ -30,7 +30,8 @@ import sys
 ENVIRONMENT = ("CC", "CXX", "CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS", "SOURCE_DATE_EPOCH",
                "LANG", "LC_ALL")
 
-DPKG_FIELDS = "${binary:Package}\t${Version}\t${Essential}\t${Pre-Depends}\t${Depends}\t${Provides}\t${db:Status-Abbrev}\n"
+DPKG_FIELDS = "\t".join(("${binary:Package}", "${Version}", "${Essential}", "${Pre-Depends}",
+                         "${Depends}", "${Provides}", "${db:Status-Abbrev}")) + "\n"
 
 
 class Installed:
@@ -184,9 +185,9 @@ def compare(args):
         for package, version in relations(fields.get("Installed-Build-Depends", "")):
             here = installed.versions_of(package)
             if here != {version}:
-                other = f"here it is {', '.join(sorted(here))}" if here else "here it is not installed"
+                other = ", ".join(sorted(here)) if here else "not installed"
                 print(f"{os.path.basename(path)}: the release was built with {package} {version};"
-                      f" {other}")
+                      f" here it is {other}")
                 status = 1
     return status
 

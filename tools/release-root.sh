@@ -21,7 +21,10 @@ if [ "${1:-}" = --root-only ]; then
     cross_root arm64
     exit 0
 fi
-[ $# -ge 4 ] || { echo "usage: tools/release-root.sh BUILD_DIR OPTIONS SOURCES MIRROR" >&2; exit 2; }
+[ $# -ge 4 ] || {
+    echo "usage: tools/release-root.sh BUILD_DIR OPTIONS SOURCES MIRROR" >&2
+    exit 2
+}
 build_dir=$(cd "$1" && pwd)
 as_caller=()
 [ "${5:-}" != --as ] ||

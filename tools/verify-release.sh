@@ -114,7 +114,10 @@ compare_releases() {
 # Usage: compare_environments RELEASED ROOT
 compare_environments() {
     local records=("$1"/*.buildinfo)
-    [ -e "${records[0]}" ] || { echo "$1 holds no record of its builds (.buildinfo)" >&2; return 1; }
+    [ -e "${records[0]}" ] || {
+        echo "$1 holds no record of its builds (.buildinfo)" >&2
+        return 1
+    }
     python3 "$project_root/tools/build_records.py" compare --admindir "$2/var/lib/dpkg" \
         "${records[@]}"
 }

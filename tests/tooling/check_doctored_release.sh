@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The user's check of a release, tools/verify-release.sh, refuses a release that is not the one its
 # source builds, file by file. Copies of the release in RELEASE_DIR, doctored as a broken download
-# or a forger would leave them, are each compared with RELEASE_DIR itself, which release.reproducible
-# shows to be what the source rebuilds (--rebuilt: no build again): every doctored file must be
+# or a forger would leave them, are each compared with RELEASE_DIR itself, which
+# release.reproducible shows to be what the source rebuilds (--rebuilt: no build again): every doctored file must be
 # called "different", every other file "same", one line each, and the status must be 1; the
 # untouched copy must be "same" throughout, with status 0. A record of a build (a .buildinfo
 # file) that names a version of a package that the Debian 12 root does not hold must have that
@@ -102,8 +102,8 @@ for entry in "${cases[@]}"; do
         echo "FAIL  $name: status $status" >&2
         cat "$scratch/err" >&2
         failed=1
-    elif [ -n "$named" ] && ! grep -q "the release was built with $named [^ ]*+doctored1; here it is" \
-        "$scratch/out"; then
+    elif [ -n "$named" ] &&
+        ! grep -q "the release was built with $named [^ ]*+doctored1; here it is" "$scratch/out"; then
         echo "FAIL  $name: $named, at the version its record names, is not named" >&2
         cat "$scratch/out" >&2
         failed=1

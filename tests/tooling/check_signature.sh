@@ -28,13 +28,20 @@ head -n 1 "$release/SHA256SUMS.asc" | grep -qx -- '-----BEGIN PGP SIGNATURE-----
 (cd "$release" && sha256sum -c --quiet SHA256SUMS) || fail "sha256sum -c SHA256SUMS"
 
 # Another key, which the user does not have.
-"$(dirname "$0")/make_release_key.sh" "$scratch/other" "Not the maintainers <other@xyloq-probe.invalid>"
+"$(dirname "$0")/make_release_key.sh" "$scratch/other" \
+    "Not the maintainers <other@xyloq-probe.invalid>"
+
+# SHA256SUMS signed again, by the other key.
+other_signature() {
+    gpg --homedir "$scratch/other/home" --batch --quiet --yes --armor --detach-sign \
+        --output "$copy/SHA256SUMS.asc" "$copy/SHA256SUMS"
+}
 
 # name | what is done to the copy in $copy | accepted or refused
 cases=(
     "the release's own signature||accepted"
     "a signature over other bytes|sed -i '1s/^./0/' \"\$copy/SHA256SUMS\"|refused"
-    "a signature by another key|gpg --homedir \"$scratch/other/home\" --batch --quiet --yes --armor --detach-sign --output \"\$copy/SHA256SUMS.asc\" \"\$copy/SHA256SUMS\"|refused"
+    "a signature by another key|other_signature|refused"
     "no signature|rm \"\$copy/SHA256SUMS.asc\"|refused"
 )
 for entry in "${cases[@]}"; do
