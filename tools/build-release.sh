@@ -21,8 +21,9 @@ version=$(release_version)
 # The architectures of the Debian packages, the build machine's first.
 debian_architectures=(amd64 arm64 armhf)
 
-# The Debian packages first: tools/package.sh copies the tree, in which the folder may lie.
-"$tools/package.sh" "$output_dir" >/dev/null
+# The Debian packages first: tools/package.sh copies the tree, in which the folder may lie. The
+# amd64 build's log stays in the build folder, for tools/release.sh to hand on.
+XYLOQ_BUILD_LOG=$project_root/build/package-build.log "$tools/package.sh" "$output_dir" >/dev/null
 for arch in "${debian_architectures[@]:1}"; do
     "$tools/package.sh" --arch "$arch" "$output_dir" >/dev/null
 done

@@ -24,6 +24,7 @@
 # where the root holds the packages that the records name (tools/verify-release.sh checks a
 # release so). The downloads other than the source tarball are built from the tree as it stands,
 # uncommitted edits included; the script says so when there are any.
+# XYLOQ_BUILD_LOG=FILE keeps the log of the amd64 package's build in FILE, for blhc.
 #   --source TARBALL  the release's source tarball, from which this tree was unpacked, goes into
 #                     the folder as it is; needed where the tree is no git clone
 #   --sign KEY        signs SHA256SUMS with gpg: SHA256SUMS.asc, an OpenPGP detached signature,
@@ -99,6 +100,7 @@ mkdir "$build_dir/release"
 "$tools/release-root.sh" "$build_dir" "${DEB_BUILD_OPTIONS:-}" "${XYLOQ_LOADER_SOURCES:-}" \
     "${XYLOQ_DEBIAN_MIRROR:-}"
 cp "$build_dir/release/"* "$output_dir/"
+[ -z "${XYLOQ_BUILD_LOG:-}" ] || cp "$build_dir/package-build.log" "$XYLOQ_BUILD_LOG"
 if [ -n "$sign_key" ]; then
     "${gpg[@]}" --armor --local-user "$sign_key" --detach-sign \
         --output "$output_dir/SHA256SUMS.asc" "$output_dir/SHA256SUMS"
