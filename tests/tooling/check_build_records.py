@@ -5,9 +5,11 @@ Dpkg::Control, Dpkg::Checksums, Dpkg::Deps, Dpkg::Version) and python-debian's (
 Each must hold the fields that deb-buildinfo(5) requires, in the forms those parsers take; its
 checksums must be those of the release's files; it must name no build path; and it must name each
 package that its build used (USED: lines of RECORD PACKAGE VERSION, packages_used.sh, run in the
-root that built the release) at the version that the build used.
+root that built the release) at the version that the build used. Its Architecture is that of
+the programs it describes (win64 for Windows), and dpkg's records hold the DEB_BUILD_OPTIONS that
+the release was built with (OPTIONS), with parallel=4 where they name no count: no machine's own.
 
-Usage: check_build_records.py RELEASE_DIR USED
+Usage: check_build_records.py RELEASE_DIR USED OPTIONS
 Run with Debian's Python, which has python3-debian.
 """
 
@@ -70,8 +72,15 @@ def dpkg_reading(path):
     return json.loads(result.stdout), None
 
 
-def problems_of(path, release_dir, used):
-    """What a rebuilder would find wrong with the record at PATH, a list of sentences."""
+# The architecture of the programs that each build makes, as its record must name it.
+ARCHITECTURES = {"win64": "win64", "linux-x86_64": "amd64", "linux-aarch64": "arm64",
+                 "amd64": "amd64", "arm64": "arm64", "armhf": "armhf"}
+
+
+def problems_of(path, release_dir, used, architecture=None, options=None):
+    """What a rebuilder would find wrong with the record at PATH, a list of sentences; with
+    ARCHITECTURE, the one its programs must be named for; with OPTIONS, the DEB_BUILD_OPTIONS that
+    the build was given."""
     problems = []
     reading, error = dpkg_reading(path)
     if error:
@@ -91,6 +100,9 @@ def problems_of(path, release_dir, used):
         if not re.fullmatch(r"[a-z0-9][a-z0-9-]*", arch):
             problems.append(f"{arch!r} is no architecture's name")
 
+    if architecture and architecture not in fields.get("Architecture", "").split():
+        problems.append(f"Architecture is {fields.get('Architecture')!r}, not {architecture}")
+
     # python-debian's reading must agree with dpkg's.
     with open(path, encoding="utf-8") as text:
         record = deb822.BuildInfo(text)
@@ -108,6 +120,14 @@ def problems_of(path, release_dir, used):
         environment = {}
     if any(not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name) for name in environment):
         problems.append("Environment names what is no variable")
+    if options is not None and "DEB_BUILD_OPTIONS" in environment:
+        given = set(options.split())
+        if not any(o.startswith("parallel=") for o in given):
+            given.add("parallel=4")
+        recorded = set(environment["DEB_BUILD_OPTIONS"].split())
+        if recorded != given:
+            problems.append(f"DEB_BUILD_OPTIONS are {' '.join(sorted(recorded))}, not"
+                            f" {' '.join(sorted(given))}")
 
     # The files it lists are the release's, with their sizes and checksums.
     for name, sums in reading["files"].items():
@@ -147,7 +167,7 @@ def record_key(name):
     return match.group(1) if match else None
 
 
-def main(release_dir, used_file):
+def main(release_dir, used_file, options):
     used = {}
     with open(used_file, encoding="utf-8") as lines:
         for line in lines:
@@ -161,8 +181,9 @@ def main(release_dir, used_file):
         print(f"FAIL: records of {sorted(filter(None, found))}, not of {sorted(expected)}")
         failed = True
     for name in records:
-        problems = problems_of(os.path.join(release_dir, name), release_dir,
-                               used.get(record_key(name), []))
+        key = record_key(name)
+        problems = problems_of(os.path.join(release_dir, name), release_dir, used.get(key, []),
+                               ARCHITECTURES.get(key), options)
         for problem in problems:
             print(f"FAIL: {name}: {problem}")
         if not problems:

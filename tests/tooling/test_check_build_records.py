@@ -45,7 +45,7 @@ USED = [("g++-mingw-w64-x86-64-posix", "12.2.0-14+deb12u1+25.2+b1"), ("zip", "3.
 
 
 class Record(unittest.TestCase):
-    def problems(self, text, used=USED, download=DOWNLOAD):
+    def problems(self, text, used=USED, download=DOWNLOAD, **expected):
         release = tempfile.mkdtemp()
         self.addCleanup(lambda: [os.unlink(os.path.join(release, n)) for n in os.listdir(release)]
                         and os.rmdir(release))
@@ -54,7 +54,7 @@ class Record(unittest.TestCase):
         path = os.path.join(release, "xyloq-probe-1.0.0-win64.buildinfo")
         with open(path, "w", encoding="utf-8") as file:
             file.write(text)
-        return check_build_records.problems_of(path, release, used)
+        return check_build_records.problems_of(path, release, used, **expected)
 
     def test_a_sound_record(self):
         self.assertEqual(self.problems(record_text()), [])
@@ -93,6 +93,22 @@ class Record(unittest.TestCase):
             with self.subTest(name):
                 found = self.problems(text)
                 self.assertTrue(any(problem in p for p in found), found)
+
+    def test_the_architecture_of_its_programs(self):
+        self.assertEqual(self.problems(record_text(), architecture="win64"), [])
+        found = self.problems(record_text(), architecture="arm64")
+        self.assertTrue(any("Architecture is 'win64', not arm64" in p for p in found), found)
+
+    def test_the_build_options_it_was_given_and_no_machines_count(self):
+        def with_options(options):
+            return record_text().replace(' LC_ALL="C"', f' DEB_BUILD_OPTIONS="{options}"')
+        for recorded, given, sound in (("nocheck parallel=4", "nocheck", True),
+                                       ("nocheck parallel=15", "nocheck", False),
+                                       ("parallel=7 nocheck", "nocheck parallel=7", True),
+                                       ("parallel=4", "nocheck", False)):
+            with self.subTest(recorded=recorded, given=given):
+                found = self.problems(with_options(recorded), options=given)
+                self.assertEqual(not any("DEB_BUILD_OPTIONS" in p for p in found), sound, found)
 
     def test_another_download_than_the_record_lists(self):
         found = self.problems(record_text(), download=DOWNLOAD + b"x")
