@@ -157,7 +157,7 @@ make_cross_root() {
             "librapidcheck-dev:$arch" "openxr-layer-corevalidation:$arch"
             "openxr-layer-apidump:$arch")
     done
-    install_missing_packages mmdebstrap
+    install_packages mmdebstrap
     make_debian_root "$(cross_root "$1")" "$suite" --variant=buildd \
         --architectures=amd64,"$(IFS=,; echo "${architectures[*]}")" \
         --include="$(IFS=,; echo "${packages[*]}")"
@@ -272,9 +272,16 @@ glibc_floor() {
     readelf --dyn-syms -W "$@" | grep -o 'GLIBC_[0-9.]*' | sed 's/GLIBC_//' | sort -V | tail -n 1
 }
 
+# Installs what is missing of what every build needs and of the packages named.
 install_missing_packages() {
+    install_packages "${required_packages[@]}" "$@"
+}
+
+# Installs what is missing of the packages named alone: where nothing is built, as where a release
+# is made, all in a Debian root.
+install_packages() {
     local missing=()
-    for package in "${required_packages[@]}" "$@"; do
+    for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done

@@ -48,9 +48,9 @@ if [ -z "$given_source" ] && [ ! -e "$project_root/.git" ]; then
     echo "tools/release.sh: no git clone here; give the source tarball with --source" >&2
     exit 2
 fi
-install_missing_packages dpkg-dev mmdebstrap
-[ -n "$given_source" ] || install_missing_packages git
-[ -z "$sign_key" ] || install_missing_packages gpg
+install_packages dpkg-dev mmdebstrap
+[ -n "$given_source" ] || install_packages git
+[ -z "$sign_key" ] || install_packages gpg
 tools=$project_root/tools
 mkdir -p "${1:-$project_root/dist}"
 output_dir=$(cd "${1:-$project_root/dist}" && pwd)

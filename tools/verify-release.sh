@@ -140,7 +140,7 @@ verdict() {
 
 [ -z "$mirror" ] || export XYLOQ_DEBIAN_MIRROR=$mirror
 if [ -n "$key" ]; then
-    install_missing_packages gpgv gpg
+    install_packages gpgv gpg
     check_signature "$release_dir" "$key" || exit 1
 elif [ -f "$release_dir/SHA256SUMS.asc" ]; then
     echo "unchecked  SHA256SUMS.asc: give the maintainers' key with --key FILE to check it"
@@ -158,7 +158,7 @@ if [ -n "$rebuilt" ]; then
     exit
 fi
 
-install_missing_packages dpkg-dev
+install_packages dpkg-dev python3
 version=$(release_version)
 source_tarball=$release_dir/xyloq-probe-$version.tar.gz
 [ -f "$source_tarball" ] || {
