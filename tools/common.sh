@@ -144,7 +144,8 @@ cross_root() {
 # Makes the cross root that holds ARCH, unless it is made already.
 # Usage: make_cross_root ARCH
 make_cross_root() {
-    local packages=(debhelper cmake git locales strace) suite arch
+    # Python, for the records of the cross builds (tools/build_records.py).
+    local packages=(debhelper cmake git locales strace python3) suite arch
     local architectures=("${debian12_cross_architectures[@]}")
     suite=$(cross_suite "$1")
     if [ "$suite" = bookworm ]; then

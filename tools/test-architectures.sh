@@ -47,8 +47,9 @@ test_in_cross_root() {
     local arch=$1 packages=${2:-} build other
     build=$project_root/build/$arch
     # Only this architecture's API layers: the loader takes the first manifest of a layer's name
-    # that it reads, whatever the architecture of its library.
-    for other in $(dpkg --print-foreign-architectures); do
+    # that it reads, whatever the architecture of its library. The build machine's own are there
+    # too, for the release's amd64 package.
+    for other in $(dpkg --print-architecture) $(dpkg --print-foreign-architectures); do
         [ "$other" = "$arch" ] ||
             dpkg --purge "openxr-layer-corevalidation:$other" "openxr-layer-apidump:$other" \
                 >/dev/null
