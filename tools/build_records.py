@@ -197,8 +197,9 @@ def extend(args):
     text = read_text(args.record)
     fields = parse_deb822(text)
     field = fields["Installed-Build-Depends"]
-    named = {package for package, _ in relations(field)}
-    lines = [f" {p} (= {v})" for p, v in relations(field)]
+    recorded = relations(field)
+    named = {package for package, _ in recorded}
+    lines = [f" {p} (= {v})" for p, v in recorded]
     added = installed.closure(args.uses, args.build_architecture)
     lines += [line for line in depends_lines(installed, added, args.build_architecture)
               if line.split()[0] not in named]
@@ -221,6 +222,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     commands = parser.add_subparsers(dest="command", required=True)
     record = commands.add_parser("record")
+    record.set_defaults(run=write_record)
     record.add_argument("download")
     record.add_argument("--architecture", required=True)
     record.add_argument("--build-architecture", required=True)
@@ -230,26 +232,20 @@ def main(argv=None):
     record.add_argument("--built-using", nargs="*", default=[])
     record.add_argument("--admindir")
     check = commands.add_parser("compare")
+    check.set_defaults(run=compare)
     check.add_argument("--admindir")
     check.add_argument("records", nargs="+")
     more = commands.add_parser("extend")
+    more.set_defaults(run=extend)
     more.add_argument("record")
     more.add_argument("--build-architecture", required=True)
     more.add_argument("--uses", nargs="+", required=True)
     more.add_argument("--admindir")
     using = commands.add_parser("sources")
+    using.set_defaults(run=sources)
     using.add_argument("records", nargs="+")
     args = parser.parse_args(argv)
-    if args.command == "record":
-        write_record(args)
-        return 0
-    if args.command == "extend":
-        extend(args)
-        return 0
-    if args.command == "sources":
-        sources(args)
-        return 0
-    return compare(args)
+    return args.run(args) or 0
 
 
 if __name__ == "__main__":

@@ -19,6 +19,9 @@ deb=$(one 'xyloq-probe_*_amd64.deb')
 armhf=$(one 'xyloq-probe_*_armhf.deb')
 zip=$(one 'xyloq-probe-*-win64.zip')
 portable=$(one 'xyloq-probe-*-linux-x86_64.tar.gz')
+buildinfo=$(one 'xyloq-probe_*_amd64.buildinfo')
+zip_record=$(one 'xyloq-probe-*-win64.buildinfo')
+portable_record=$(one 'xyloq-probe-*-linux-x86_64.buildinfo')
 
 # What the doctors do to the copy in $copy. SHA256SUMS lines: 64 hex digits, a blank, a blank or
 # '*', the name.
@@ -45,10 +48,6 @@ add_file() {
     [ "${2:-}" != --listed ] || (cd "$copy" && sha256sum "$1" >>SHA256SUMS)
 }
 
-one_record() { (cd "$release" && compgen -G "$1") | head -n 1; }
-buildinfo=$(one_record 'xyloq-probe_*_amd64.buildinfo')
-zip_record=$(one_record 'xyloq-probe-*-win64.buildinfo')
-portable_record=$(one_record 'xyloq-probe-*-linux-x86_64.buildinfo')
 
 # name | what is done to the copy | the files that must be called different | the packages that
 # must be named with a version that the root does not hold
